@@ -1,0 +1,32 @@
+// The library's two exports and the one driver object they hand out.
+#include "interface/module_entry.h"
+
+#include "driver/serial_synth_driver.h"
+#include "interface/text.h"
+#include "platform/module_path.h"
+
+namespace nivora {
+
+// Constructed before any other static object of the library, so that the
+// loader's attach step (which fills modulePath) always finds it built.
+SerialSynthDriver theDriver __attribute__((init_priority(101)));
+
+void RecordModulePath(void* module) {
+    char buffer[kModulePathBufferSize];
+    buffer[0] = '\0';
+    platform::GetModulePath(module, buffer, kModulePathBufferSize - 1);
+    buffer[kModulePathBufferSize - 1] = '\0';  // never read past the buffer
+    CopyText(activeInterface->modulePath, buffer);
+}
+
+}  // namespace nivora
+
+extern "C" NIVORA_EXPORT std::int32_t GetTTSInterface(nivora::TTSInterface** result) {
+    // The host always passes a place to write; a null one is left alone.
+    if (result != nullptr) *result = nivora::activeInterface;
+    return 0;
+}
+
+extern "C" NIVORA_EXPORT std::int32_t GetTTSInterfaceVersion() {
+    return nivora::activeInterface->GetInterfaceVersion();
+}

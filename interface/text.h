@@ -1,0 +1,16 @@
+// Bounded helpers for the driver's fixed-size, zero-terminated text fields.
+#pragma once
+
+#include <cstddef>
+
+namespace nivora {
+
+// Copies `source` into `destination`, cut to fit, always terminated.
+template <std::size_t N>
+void CopyText(char (&destination)[N], const char* source) {
+    std::size_t i = 0;
+    for (; i + 1 < N && source[i] != '\0'; ++i) destination[i] = source[i];
+    destination[i] = '\0';
+}
+
+}  // namespace nivora

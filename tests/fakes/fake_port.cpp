@@ -1,0 +1,186 @@
+#include "tests/fakes/fake_port.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace nivora::fake {
+
+// Never destroyed: the driver object closes its port during the exit
+// sequence, after other static objects are gone.
+FakePort& port = *new FakePort;
+
+namespace {
+
+PortCall Call(CallKind kind, platform::PortHandle handle) {
+    PortCall call;
+    call.kind = kind;
+    call.port = handle;
+    return call;
+}
+
+}  // namespace
+
+bool PortCall::operator==(const PortCall& other) const {
+    return kind == other.kind && port == other.port && name == other.name &&
+           bytes == other.bytes && value == other.value && value2 == other.value2;
+}
+
+void FakePort::Reset() { *this = FakePort{}; }
+
+std::vector<std::uint8_t> FakePort::Wire() const {
+    std::vector<std::uint8_t> wire;
+    for (const auto& chunk : written) wire.insert(wire.end(), chunk.begin(), chunk.end());
+    return wire;
+}
+
+std::vector<PortCall> FakePort::CallsOf(CallKind kind) const {
+    std::vector<PortCall> matching;
+    for (const PortCall& call : calls) {
+        if (call.kind == kind) matching.push_back(call);
+    }
+    return matching;
+}
+
+std::uint32_t FakePort::PausedMs() const {
+    std::uint32_t total = 0;
+    for (const PortCall& call : calls) {
+        if (call.kind == CallKind::kPause) total += call.value;
+    }
+    return total;
+}
+
+void FakePort::FailWriteAttempts(int first, int count) {
+    writePolicy = [first, count](int attempt, const std::vector<std::uint8_t>&) {
+        return attempt >= first && attempt < first + count ? WriteOutcome::Failure()
+                                                           : WriteOutcome::Success();
+    };
+}
+
+void FakePort::QueueRead(std::initializer_list<int> bytes) {
+    readQueue.insert(readQueue.end(), bytes.begin(), bytes.end());
+}
+
+std::string DescribeCall(const PortCall& call) {
+    static const char* const kNames[] = {"Open",  "GetLineSettings", "SetLineSettings",
+                                         "SetTimeouts", "SetQueueSizes", "Write", "Read",
+                                         "ClearErrors", "Purge", "Close", "Pause"};
+    std::string text = kNames[static_cast<int>(call.kind)];
+    char number[32];
+    switch (call.kind) {
+        case CallKind::kOpen: text += "(\"" + call.name + "\")"; break;
+        case CallKind::kWrite:
+            text += "(";
+            for (std::uint8_t byte : call.bytes) {
+                std::snprintf(number, sizeof number, "%02X ", byte);
+                text += number;
+            }
+            text += ")";
+            break;
+        case CallKind::kPurge:
+        case CallKind::kPause:
+            std::snprintf(number, sizeof number, "(%u)", call.value);
+            text += number;
+            break;
+        default: break;
+    }
+    return text;
+}
+
+}  // namespace nivora::fake
+
+// The seam, answered by the fake.
+namespace nivora::platform {
+
+using fake::CallKind;
+using fake::port;
+
+PortHandle OpenPort(const char* name) {
+    fake::PortCall call = fake::Call(CallKind::kOpen, kInvalidPort);
+    call.name = name;
+    port.openedName = name;
+    port.calls.push_back(call);
+    if (port.openFails || name[0] == '\0') return kInvalidPort;
+    ++port.openHandles;
+    return fake::kFakeHandle;
+}
+
+bool GetLineSettings(PortHandle handle, LineSettings* settings) {
+    port.calls.push_back(fake::Call(CallKind::kGetLineSettings, handle));
+    *settings = port.reportedLine;
+    return true;
+}
+
+bool SetLineSettings(PortHandle handle, const LineSettings* settings) {
+    fake::PortCall call = fake::Call(CallKind::kSetLineSettings, handle);
+    call.line = *settings;
+    port.calls.push_back(call);
+    return true;
+}
+
+bool SetTimeouts(PortHandle handle, const PortTimeouts* timeouts) {
+    fake::PortCall call = fake::Call(CallKind::kSetTimeouts, handle);
+    call.timeouts = *timeouts;
+    port.calls.push_back(call);
+    return true;
+}
+
+bool SetQueueSizes(PortHandle handle, std::uint32_t inputBytes, std::uint32_t outputBytes) {
+    fake::PortCall call = fake::Call(CallKind::kSetQueueSizes, handle);
+    call.value = inputBytes;
+    call.value2 = outputBytes;
+    port.calls.push_back(call);
+    return true;
+}
+
+bool WritePort(PortHandle handle, const std::uint8_t* bytes, std::uint32_t count,
+               std::uint32_t* written) {
+    *written = 0;
+    fake::PortCall call = fake::Call(CallKind::kWrite, handle);
+    call.bytes.assign(bytes, bytes + count);
+    port.calls.push_back(call);
+    const int attempt = ++port.writeAttempts;
+    const fake::WriteOutcome outcome =
+        port.writePolicy ? port.writePolicy(attempt, call.bytes) : fake::WriteOutcome::Success();
+    if (!outcome.callSucceeds) return false;
+    const std::uint32_t accepted = outcome.accepted < 0 || outcome.accepted > count
+                                       ? count
+                                       : static_cast<std::uint32_t>(outcome.accepted);
+    port.written.emplace_back(bytes, bytes + accepted);
+    *written = accepted;
+    return true;
+}
+
+bool ReadPortByte(PortHandle handle, std::uint8_t* byte, std::uint32_t* received) {
+    *received = 0;
+    port.calls.push_back(fake::Call(CallKind::kRead, handle));
+    if (port.readQueue.empty()) return true;
+    const int next = port.readQueue.front();
+    port.readQueue.erase(port.readQueue.begin());
+    if (next == fake::kFailedRead) return false;
+    *byte = static_cast<std::uint8_t>(next);
+    *received = 1;
+    return true;
+}
+
+void ClearPortErrors(PortHandle handle) {
+    port.calls.push_back(fake::Call(CallKind::kClearErrors, handle));
+}
+
+void PurgePort(PortHandle handle, std::uint32_t flags) {
+    fake::PortCall call = fake::Call(CallKind::kPurge, handle);
+    call.value = flags;
+    port.calls.push_back(call);
+}
+
+void ClosePort(PortHandle handle) {
+    port.calls.push_back(fake::Call(CallKind::kClose, handle));
+    --port.openHandles;
+}
+
+void Pause(std::uint32_t milliseconds) {
+    fake::PortCall call = fake::Call(CallKind::kPause, kInvalidPort);
+    call.value = milliseconds;
+    port.calls.push_back(call);
+}
+
+}  // namespace nivora::platform
