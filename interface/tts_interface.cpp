@@ -36,7 +36,6 @@ bool StartsWithIgnoringCase(const char* name, const char* prefix) {
 constexpr std::int32_t kNoVoice = -1;
 constexpr std::uint16_t kNoVoicePitch = 0xFFFF;
 constexpr std::int32_t kAuxCodeAnswer = 119;
-constexpr std::uint32_t kReleaseStorageFlag = 0x1;
 
 }  // namespace
 
@@ -150,13 +149,10 @@ void TTSInterface::SetHostOptionB(std::int32_t value) { hostOptionB = value; }
 std::int32_t TTSInterface::QueryHostOptionB() { return 1; }
 std::int32_t TTSInterface::QueryAuxB(std::uint32_t) { return 0; }
 
-// Destroying the base part changes nothing that the host can see. The one
-// object lives in static storage, so the storage is never released here,
-// whatever the flags ask.
-void* TTSInterface::DeletingDestructor(std::uint32_t flags) {
-    static_cast<void>(flags & kReleaseStorageFlag);
-    return this;
-}
+// Destroying the base part changes nothing that the host can see. Bit 0 of
+// the flags asks for the storage to be released too, but the one object
+// lives in static storage, which is never released: the flags are ignored.
+void* TTSInterface::DeletingDestructor(std::uint32_t) { return this; }
 
 std::uint16_t TTSInterface::GetWordsCapacity() { return wordsCapacity; }
 std::int32_t TTSInterface::GetInterfaceVersion() { return kInterfaceVersion; }
