@@ -1,0 +1,175 @@
+// Shared by the link's tests: an opened link over a fresh fake port, the
+// port calls a test expects, and comparisons that print bytes readably.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/serial_synth_driver.h"
+#include "link/link.h"
+#include "tests/fakes/fake_port.h"
+
+namespace nivora::linktest {
+
+using Bytes = std::vector<std::uint8_t>;
+using fake::CallKind;
+using fake::PortCall;
+
+// The line's retry policy, written out here instead of taken from link.h so
+// that a changed constant in the link shows up as a failing test.
+constexpr int kPacketAttempts = 199;
+constexpr std::uint32_t kPacketPauseMs = 5;
+constexpr int kDirectAttempts = 9;
+constexpr std::uint32_t kDirectPauseMs = 1;
+constexpr std::uint32_t kPurgeBothWays = 0x0D;  // abort and clear output, clear input
+constexpr std::size_t kPacketBytes = 256;
+constexpr std::uint8_t kEnd = 0x00;
+constexpr std::uint8_t kCancel = 0x18;
+
+inline Bytes ToBytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+inline Bytes Concat(Bytes head, const Bytes& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+}
+
+// `count` bytes that differ from their neighbours and hold no byte the link
+// treats specially, so that a lost, doubled or reordered byte shows.
+inline Bytes Letters(std::size_t count, char first = 'a') {
+    Bytes bytes;
+    for (std::size_t i = 0; i < count; ++i) {
+        bytes.push_back(static_cast<std::uint8_t>('a' + (first - 'a' + i) % 26));
+    }
+    return bytes;
+}
+
+inline void SendAll(const Bytes& bytes) {
+    for (std::uint8_t byte : bytes) SendByte(byte);
+}
+inline void SendText(const std::string& text) { SendAll(ToBytes(text)); }
+
+// Forgets every call and write so far, and restarts the attempt count the
+// write policy sees.
+inline void ForgetRecord() {
+    fake::port.calls.clear();
+    fake::port.written.clear();
+    fake::port.writeAttempts = 0;
+}
+
+// Opens the device as the host does and forgets what the opening wrote.
+inline void OpenLink() {
+    fake::port.Reset();
+    ASSERT_EQ(theDriver.Open(0, "COM1", 0, 0), 0);
+    ASSERT_EQ(portOpen, 1);
+    ForgetRecord();
+}
+
+// One byte as text: printable as itself, anything else as \xNN.
+inline std::string Printable(const Bytes& bytes) {
+    std::string text;
+    for (std::uint8_t byte : bytes) {
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            text += static_cast<char>(byte);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+inline std::vector<std::string> Printable(const std::vector<Bytes>& chunks) {
+    std::vector<std::string> texts;
+    for (const Bytes& chunk : chunks) texts.push_back(Printable(chunk));
+    return texts;
+}
+
+// The writes that delivered bytes, each as readable text.
+inline std::vector<std::string> Writes() { return Printable(fake::port.written); }
+
+// The port calls a test expects, built in order.
+class ExpectedCalls {
+public:
+    ExpectedCalls& Write(const Bytes& bytes) {
+        PortCall call = OnPort(CallKind::kWrite);
+        call.bytes = bytes;
+        calls.push_back(call);
+        return *this;
+    }
+    ExpectedCalls& Read() {
+        calls.push_back(OnPort(CallKind::kRead));
+        return *this;
+    }
+    ExpectedCalls& ClearErrors() {
+        calls.push_back(OnPort(CallKind::kClearErrors));
+        return *this;
+    }
+    ExpectedCalls& Purge() {
+        PortCall call = OnPort(CallKind::kPurge);
+        call.value = kPurgeBothWays;
+        calls.push_back(call);
+        return *this;
+    }
+    ExpectedCalls& Pause(std::uint32_t ms) {
+        PortCall call;
+        call.kind = CallKind::kPause;
+        call.value = ms;
+        calls.push_back(call);
+        return *this;
+    }
+    // A write attempt that failed, and the recovery that follows it.
+    ExpectedCalls& FailedAttempt(const Bytes& bytes, std::uint32_t pauseMs) {
+        return Write(bytes).ClearErrors().Purge().Pause(pauseMs);
+    }
+    ExpectedCalls& FailedPacketAttempts(const Bytes& bytes, int count) {
+        for (int i = 0; i < count; ++i) FailedAttempt(bytes, kPacketPauseMs);
+        return *this;
+    }
+    ExpectedCalls& FailedDirectAttempts(std::uint8_t byte, int count) {
+        for (int i = 0; i < count; ++i) FailedAttempt(Bytes{byte}, kDirectPauseMs);
+        return *this;
+    }
+
+    std::vector<PortCall> calls;
+
+private:
+    static PortCall OnPort(CallKind kind) {
+        PortCall call;
+        call.kind = kind;
+        call.port = fake::kFakeHandle;
+        return call;
+    }
+};
+
+inline std::string Describe(const PortCall& call) {
+    std::string text = fake::DescribeCall(call);
+    if (call.kind != CallKind::kPause && call.port != fake::kFakeHandle) {
+        text += " on handle " + std::to_string(call.port);
+    }
+    return text;
+}
+
+// Compares the recorded calls with the expected ones and names the first
+// difference; a full listing of a few hundred retries would bury it.
+inline ::testing::AssertionResult CallsAre(const ExpectedCalls& expected) {
+    const std::vector<PortCall>& actual = fake::port.calls;
+    const std::vector<PortCall>& wanted = expected.calls;
+    for (std::size_t i = 0; i < actual.size() || i < wanted.size(); ++i) {
+        const bool hasActual = i < actual.size();
+        const bool hasWanted = i < wanted.size();
+        if (hasActual && hasWanted && actual[i] == wanted[i]) continue;
+        return ::testing::AssertionFailure()
+               << "port call " << i << " of " << actual.size() << " (expected "
+               << wanted.size() << "): got " << (hasActual ? Describe(actual[i]) : "nothing")
+               << ", expected " << (hasWanted ? Describe(wanted[i]) : "nothing");
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace nivora::linktest
