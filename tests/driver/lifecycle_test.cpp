@@ -1,0 +1,375 @@
+// Open, StopSpeech and Close over the fake port: what reaches the port, in
+// which order, and the state each leaves behind.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/serial_synth_driver.h"
+#include "driver/tracking_state.h"
+#include "interface/text.h"
+#include "link/link.h"
+#include "tests/driver/driver_support.h"
+#include "tests/fakes/fake_port.h"
+
+namespace nivora {
+namespace {
+
+using fake::CallKind;
+using fake::PortCall;
+using platform::LineSettings;
+using test::Hex;
+using test::OpenOnFreshPort;
+using test::WritesInHex;
+
+std::string Describe(const LineSettings& s) {
+    std::ostringstream text;
+    text << "length " << s.dcbLength << " baud " << s.baudRate << " binary " << s.fBinary
+         << " parity " << s.fParity << " cts " << s.fOutxCtsFlow << " dsr " << s.fOutxDsrFlow
+         << " dtr " << s.fDtrControl << " dsrSens " << s.fDsrSensitivity << " txCont "
+         << s.fTXContinueOnXoff << " outX " << s.fOutX << " inX " << s.fInX << " errChar "
+         << s.fErrorChar << " null " << s.fNull << " rts " << s.fRtsControl << " abort "
+         << s.fAbortOnError << " dummy " << s.fDummy2 << " res " << s.wReserved << " xonLim "
+         << s.xonLim << " xoffLim " << s.xoffLim << " bits " << int(s.byteSize) << " par "
+         << int(s.parity) << " stop " << int(s.stopBits) << " xon " << int(s.xonChar) << " xoff "
+         << int(s.xoffChar) << " err " << int(s.errorChar) << " eof " << int(s.eofChar) << " evt "
+         << int(s.evtChar) << " res1 " << s.wReserved1;
+    return text.str();
+}
+
+// A port whose every setting differs from what the driver wants, so that
+// each field shows whether it was changed or kept.
+LineSettings UnusualLine() {
+    LineSettings line{};
+    line.dcbLength = 28;
+    line.baudRate = 1200;
+    line.fBinary = 0;
+    line.fParity = 1;
+    line.fOutxCtsFlow = 0;
+    line.fOutxDsrFlow = 1;
+    line.fDtrControl = 2;
+    line.fDsrSensitivity = 1;
+    line.fTXContinueOnXoff = 1;
+    line.fOutX = 1;
+    line.fInX = 1;
+    line.fErrorChar = 1;
+    line.fNull = 1;
+    line.fRtsControl = 3;
+    line.fAbortOnError = 1;
+    line.fDummy2 = 0x1ABCD;
+    line.wReserved = 7;
+    line.xonLim = 111;
+    line.xoffLim = 222;
+    line.byteSize = 7;
+    line.parity = 2;
+    line.stopBits = 2;
+    line.xonChar = 0x11;
+    line.xoffChar = 0x13;
+    line.errorChar = '?';
+    line.eofChar = 0x1A;
+    line.evtChar = '~';
+    line.wReserved1 = 9;
+    return line;
+}
+
+PortCall Call(CallKind kind, platform::PortHandle port = fake::kFakeHandle) {
+    PortCall call;
+    call.kind = kind;
+    call.port = port;
+    return call;
+}
+
+std::vector<std::string> Describe(const std::vector<PortCall>& calls) {
+    std::vector<std::string> lines;
+    for (const PortCall& call : calls) lines.push_back(fake::DescribeCall(call));
+    return lines;
+}
+
+TEST(OpenDevice, ConfiguresThePortThenSendsTheResetPacketsAroundAPause) {
+    fake::port.Reset();
+    fake::port.reportedLine = UnusualLine();
+    ASSERT_EQ(activeInterface->Open(0, "COM3:9600,n,8,1", 0, 0), 0);
+
+    PortCall open = Call(CallKind::kOpen, platform::kInvalidPort);
+    open.name = "COM3";
+    PortCall queues = Call(CallKind::kSetQueueSizes);
+    queues.value = 1024;
+    queues.value2 = 256;
+    PortCall reset = Call(CallKind::kWrite);
+    reset.bytes = {0x01, 0x40, 0x00};
+    PortCall pause = Call(CallKind::kPause, platform::kInvalidPort);
+    pause.value = 100;
+    PortCall mode = Call(CallKind::kWrite);
+    mode.bytes = {0x01, 0x36, 0x42, 0x00};
+    const std::vector<PortCall> expected = {open,
+                                            Call(CallKind::kGetLineSettings),
+                                            Call(CallKind::kSetTimeouts),
+                                            Call(CallKind::kSetLineSettings),
+                                            queues,
+                                            reset,
+                                            pause,
+                                            mode};
+    EXPECT_EQ(Describe(fake::port.calls), Describe(expected));
+    EXPECT_TRUE(fake::port.calls == expected);
+
+    const platform::PortTimeouts timeouts =
+        fake::port.CallsOf(CallKind::kSetTimeouts).at(0).timeouts;
+    EXPECT_EQ(timeouts.readIntervalTimeout, 0xFFFFFFFFu);
+    EXPECT_EQ(timeouts.readTotalTimeoutMultiplier, 0u);
+    EXPECT_EQ(timeouts.readTotalTimeoutConstant, 2u);
+    EXPECT_EQ(timeouts.writeTotalTimeoutMultiplier, 100u);
+    EXPECT_EQ(timeouts.writeTotalTimeoutConstant, 1u);
+
+    LineSettings wanted = UnusualLine();
+    wanted.baudRate = 9600;
+    wanted.byteSize = 8;
+    wanted.parity = 0;
+    wanted.stopBits = 0;
+    wanted.fBinary = 1;
+    wanted.fParity = 0;
+    wanted.fOutxCtsFlow = 1;
+    wanted.fDtrControl = 0;
+    wanted.fRtsControl = 0;
+    wanted.fNull = 0;
+    wanted.fAbortOnError = 0;
+    EXPECT_EQ(Describe(fake::port.CallsOf(CallKind::kSetLineSettings).at(0).line),
+              Describe(wanted));
+
+    EXPECT_EQ(portOpen, 1);
+    EXPECT_EQ(portHandle, fake::kFakeHandle);
+    EXPECT_EQ(fake::port.openHandles, 1);
+}
+
+struct PortNameCase {
+    const char* name;
+    std::string portText;
+    std::string opened;
+    std::int32_t result;
+};
+
+// Names the case in test listings instead of dumping its bytes.
+void PrintTo(const PortNameCase& c, std::ostream* os) { *os << c.name; }
+
+class PortName : public testing::TestWithParam<PortNameCase> {};
+
+TEST_P(PortName, IsThePartBeforeTheColonCutTo39Characters) {
+    const PortNameCase& c = GetParam();
+    fake::port.Reset();
+    EXPECT_EQ(activeInterface->Open(0, c.portText.c_str(), 0, 0), c.result);
+    EXPECT_EQ(fake::port.openedName, c.opened);
+    EXPECT_EQ(portOpen, c.result == 0 ? 1 : 0);
+}
+
+const std::string k39(39, 'p');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PortName,
+    testing::Values(PortNameCase{"WithOptions", "COM3:9600,n,8,1", "COM3", 0},
+                    PortNameCase{"WithoutColon", "COM12", "COM12", 0},
+                    PortNameCase{"SecondColonIgnored", "COM4:a:b", "COM4", 0},
+                    PortNameCase{"Exactly39", k39, k39, 0},
+                    PortNameCase{"LongerIsCut", k39 + "XYZ", k39, 0},
+                    PortNameCase{"ColonAfterTheCut", k39 + "q:r", k39, 0},
+                    PortNameCase{"Empty", "", "", 122},
+                    PortNameCase{"StartsWithColon", ":COM1", "", 122}),
+    [](const testing::TestParamInfo<PortNameCase>& info) { return info.param.name; });
+
+// A failed Open has reset the tracking and sending state already, and has
+// let the old port go, but keeps the object's settings and voices.
+TEST(OpenDevice, FailureLeavesTheDeviceClosedWithTrackingReset) {
+    OpenOnFreshPort();
+    activeInterface->Speak("\x01" "42p" "\x01" "3Ox");
+    lastIndex = 57;
+    indexWraps = 2;
+    indexResetPending = 1;
+    cancelPending = 1;
+    spaceSeen = 1;
+    lastSentByte = 'x';
+    theDriver.speed = 3;
+    const std::int32_t sentinelPacketLength = 5;
+    packetLength = sentinelPacketLength;
+
+    fake::port.openFails = true;
+    EXPECT_EQ(activeInterface->Open(0, "COM2", 0, 0), 122);
+
+    for (std::int32_t value : lastCommandValue) EXPECT_EQ(value, -1);
+    EXPECT_EQ(lastIndex, 0);
+    EXPECT_EQ(indexWraps, 0);
+    EXPECT_EQ(indexResetPending, 0);
+    EXPECT_EQ(cancelPending, 0);
+    EXPECT_EQ(spaceSeen, 0);
+    EXPECT_EQ(packetLength, 0);
+    EXPECT_EQ(portOpen, 0);
+    EXPECT_EQ(portTimeouts.readTotalTimeoutConstant, 2u);
+    EXPECT_EQ(lastSentByte, 'x');
+    EXPECT_EQ(activeInterface->GetSpeed(), 3);
+    EXPECT_STREQ(activeInterface->GetVoiceName(), "Paul");
+    EXPECT_EQ(activeInterface->GetVoiceSpeed("JIMMY"), 7);
+    EXPECT_EQ(fake::port.openHandles, 0);
+
+    // Nothing reaches a port after a failed Open.
+    fake::port.calls.clear();
+    activeInterface->Speak("hello\n");
+    activeInterface->StopSpeech();
+    activeInterface->Close();
+    EXPECT_TRUE(fake::port.calls.empty());
+}
+
+TEST(OpenDevice, AgainWithoutCloseReleasesTheOldPortFirst) {
+    OpenOnFreshPort();
+    EXPECT_EQ(activeInterface->Open(0, "COM2", 0, 0), 0);
+    EXPECT_EQ(fake::port.openHandles, 1);
+    ASSERT_GE(fake::port.calls.size(), 2u);
+    EXPECT_EQ(fake::port.calls[0].kind, CallKind::kClose);
+    EXPECT_EQ(fake::port.calls[1].kind, CallKind::kOpen);
+    EXPECT_EQ(WritesInHex(), (std::vector<std::string>{"01 40 00", "01 36 42 00"}));
+}
+
+struct DefaultCase {
+    const char* name;
+    std::int64_t (*call)(TTSInterface&);
+    std::int64_t expected;
+};
+
+const DefaultCase kDefaults[] = {
+    {"GetSpeed", [](TTSInterface& o) -> std::int64_t { return o.GetSpeed(); }, 6},
+    {"GetVolume", [](TTSInterface& o) -> std::int64_t { return o.GetVolume(); }, 6},
+    {"GetPitch", [](TTSInterface& o) -> std::int64_t { return o.GetPitch(); }, 50},
+    {"GetPunctuation", [](TTSInterface& o) -> std::int64_t { return o.GetPunctuation(); }, 5},
+    {"GetUpperCasePitchIncrement",
+     [](TTSInterface& o) -> std::int64_t { return o.GetUpperCasePitchIncrement(); }, 40},
+    {"GetSpeedMax", [](TTSInterface& o) -> std::int64_t { return o.GetSpeedMax(); }, 9},
+    {"GetSpeedMin", [](TTSInterface& o) -> std::int64_t { return o.GetSpeedMin(); }, 0},
+    {"GetPitchMax", [](TTSInterface& o) -> std::int64_t { return o.GetPitchMax(); }, 99},
+    {"GetPitchMin", [](TTSInterface& o) -> std::int64_t { return o.GetPitchMin(); }, 0},
+    {"GetVolumeMax", [](TTSInterface& o) -> std::int64_t { return o.GetVolumeMax(); }, 9},
+    {"GetVolumeMin", [](TTSInterface& o) -> std::int64_t { return o.GetVolumeMin(); }, 0},
+    {"GetSpeedIncrease", [](TTSInterface& o) -> std::int64_t { return o.GetSpeedIncrease(); }, 1},
+    {"GetPitchIncrease", [](TTSInterface& o) -> std::int64_t { return o.GetPitchIncrease(); }, 1},
+    {"GetVolumeIncrease", [](TTSInterface& o) -> std::int64_t { return o.GetVolumeIncrease(); },
+     1},
+    {"GetMinWordsInClause",
+     [](TTSInterface& o) -> std::int64_t { return o.GetMinWordsInClause(); }, 10},
+    {"GetMaxWordsInClause",
+     [](TTSInterface& o) -> std::int64_t { return o.GetMaxWordsInClause(); }, 20},
+    {"GetMaxIndexDiff", [](TTSInterface& o) -> std::int64_t { return o.GetMaxIndexDiff(); }, 10},
+    {"GetWordsCapacity", [](TTSInterface& o) -> std::int64_t { return o.GetWordsCapacity(); },
+     100},
+    {"GetWordsForceSpeak",
+     [](TTSInterface& o) -> std::int64_t { return o.GetWordsForceSpeak(); }, 50},
+    {"GetWordsAverageLength",
+     [](TTSInterface& o) -> std::int64_t { return o.GetWordsAverageLength(); }, 20},
+};
+
+void ExpectDefaults() {
+    for (const DefaultCase& c : kDefaults) EXPECT_EQ(c.call(*activeInterface), c.expected) << c.name;
+    EXPECT_STREQ(activeInterface->GetVoiceName(), "Paul");
+    EXPECT_STREQ(activeInterface->GetLanguage(), "English");
+    EXPECT_STREQ(activeInterface->GetSynthName(), "Nivora-Tone");
+    EXPECT_EQ(theDriver.useInternalVoices, 1);
+    EXPECT_STREQ(theDriver.auxText, "");
+}
+
+// Every Open writes the defaults again over whatever a settings file left.
+TEST(Defaults, AreRestoredByEveryOpen) {
+    OpenOnFreshPort();
+    ExpectDefaults();
+
+    theDriver.speed = 1;
+    theDriver.pitch = 70000;
+    theDriver.speedIncrease = 4;
+    theDriver.speedMax = 30;
+    theDriver.wordsCapacity = 3;
+    theDriver.useInternalVoices = 0;
+    CopyText(theDriver.voiceName, "ROBERT");
+    CopyText(theDriver.language, "Deutsch");
+    CopyText(theDriver.synthName, "Other");
+    CopyText(theDriver.auxText, "aux");
+    ASSERT_EQ(activeInterface->Close(), 0);
+    ASSERT_EQ(activeInterface->Open(0, "COM1", 0, 0), 0);
+    ExpectDefaults();
+}
+
+// Open empties every record without releasing its block (that is Close's
+// job), then refills the built-in eight.
+TEST(Defaults, OpenEmptiesTheVoiceTableWithoutReleasingBlocks) {
+    OpenOnFreshPort();
+    void* block = std::malloc(8);
+    theDriver.voices[3].extraBlock = block;
+    theDriver.voices[20].inUse = 1;
+    theDriver.voices[20].extraBlock = block;
+    ASSERT_EQ(activeInterface->Open(0, "COM1", 0, 0), 0);
+    EXPECT_EQ(theDriver.voices[3].extraBlock, nullptr);
+    EXPECT_EQ(theDriver.voices[3].inUse, 1);
+    EXPECT_EQ(theDriver.voices[20].extraBlock, nullptr);
+    EXPECT_EQ(theDriver.voices[20].inUse, 0);
+    std::free(block);  // a double release here would show that Open released it
+}
+
+TEST(StopSpeech, BeforeOpenTouchesNoPortButArmsTheResets) {
+    fake::port.Reset();
+    lastSentByte = 'x';
+    EXPECT_EQ(activeInterface->StopSpeech(), 0);
+    EXPECT_TRUE(fake::port.calls.empty());
+    EXPECT_EQ(cancelPending, 1);
+    EXPECT_EQ(indexResetPending, 1);
+    EXPECT_EQ(lastSentByte, -1);
+}
+
+TEST(StopSpeech, PurgesThenCancelsAndDropsTheUnsentPacket) {
+    OpenOnFreshPort();
+    activeInterface->Speak("\x01" "3Ox");  // lastCommandValue survives the stop
+    SendByte(' ');                          // the first space has been used up
+    SendByte('a');
+    SendByte('b');
+    fake::port.calls.clear();
+    fake::port.written.clear();
+
+    EXPECT_EQ(activeInterface->StopSpeech(), 0);
+    ASSERT_EQ(fake::port.calls.size(), 2u);
+    EXPECT_EQ(fake::port.calls[0].kind, CallKind::kPurge);
+    EXPECT_EQ(fake::port.calls[0].value, 0x01u | 0x04u | 0x08u);
+    EXPECT_EQ(fake::port.calls[1].kind, CallKind::kWrite);
+    EXPECT_EQ(Hex(fake::port.calls[1].bytes), "18");
+    EXPECT_EQ(packetLength, 0);
+    EXPECT_EQ(spaceSeen, 0);
+    EXPECT_EQ(cancelPending, 1);
+    EXPECT_EQ(indexResetPending, 1);
+    EXPECT_EQ(lastSentByte, -1);
+    EXPECT_EQ(lastCommandValue['o' - 'a'], 3);
+
+    // 'a' and 'b' never go out; the space rule is armed again.
+    activeInterface->Speak("c d");
+    EXPECT_EQ(WritesInHex(), (std::vector<std::string>{"18", "63 00", "64 00"}));
+}
+
+TEST(CloseDevice, ReleasesThePortOnceAndEveryBlock) {
+    OpenOnFreshPort();
+    theDriver.voices[0].extraBlock = std::malloc(4);
+    theDriver.voices[49].extraBlock = std::malloc(4);
+
+    EXPECT_EQ(activeInterface->Close(), 0);
+    EXPECT_EQ(fake::port.CallsOf(CallKind::kClose).size(), 1u);
+    EXPECT_EQ(fake::port.openHandles, 0);
+    EXPECT_EQ(portOpen, 0);
+    EXPECT_EQ(portHandle, fake::kFakeHandle);  // kept, but no longer used
+    // The sanitizer build reports a leak if a block was cleared without release.
+    EXPECT_EQ(theDriver.voices[0].extraBlock, nullptr);
+    EXPECT_EQ(theDriver.voices[49].extraBlock, nullptr);
+
+    EXPECT_EQ(activeInterface->Close(), 0);
+    EXPECT_EQ(fake::port.CallsOf(CallKind::kClose).size(), 1u);
+    EXPECT_EQ(fake::port.calls.size(), 1u);
+}
+
+TEST(CloseDevice, WithoutOpenTouchesNoPort) {
+    fake::port.Reset();
+    EXPECT_EQ(activeInterface->Close(), 0);
+    EXPECT_TRUE(fake::port.calls.empty());
+}
+
+}  // namespace
+}  // namespace nivora
