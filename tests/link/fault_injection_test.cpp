@@ -1,0 +1,304 @@
+// Fault injection on the link: every write failing, every k-th write or read
+// failing, and short writes of every length. For each, the exact recovery
+// calls, the bytes that reach the device, and how long the host is held up,
+// counted in the pauses the link asks for.
+//
+//   LineModel            expected calls, wire and pauses, worked out from
+//                        the retry rules for any failing attempt
+//   EveryKthWriteFails   k = 1..20 over an utterance with a stop in it
+//   DeadLine             every write failing, then the line coming back
+//   ShortWrite           every short length of a full packet, once or always
+//   EveryKthReadFails    k = 1..20 over a run of index marks
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/link/link_test_support.h"
+
+namespace nivora::linktest {
+namespace {
+
+using namespace std::string_literals;
+
+// ---------------------------------------------------------------------------
+// The retry rules, as a model of the line
+
+// What the link must do for a series of packets and stops, given which write
+// attempts fail: a packet is retried up to 199 times and kept on failure, to
+// go out in front of the next one; a stop purges, drops a kept packet and
+// sends the cancel byte with up to 9 attempts.
+class LineModel {
+public:
+    explicit LineModel(std::function<bool(int attempt)> fails) : fails_(std::move(fails)) {}
+
+    void Packet(const Bytes& packet) {
+        const Bytes whole = Concat(kept_, packet);
+        kept_.clear();
+        if (!Write(whole, kPacketAttempts, kPacketPauseMs)) kept_ = whole;
+    }
+
+    void Stop() {
+        calls.Purge();
+        kept_.clear();
+        Write({kCancel}, kDirectAttempts, kDirectPauseMs);
+    }
+
+    ExpectedCalls calls;
+    Bytes wire;
+    std::uint32_t pausedMs = 0;
+
+private:
+    bool Write(const Bytes& bytes, int attempts, std::uint32_t pauseMs) {
+        for (int i = 0; i < attempts; ++i) {
+            if (!fails_(++attempt_)) {
+                calls.Write(bytes);
+                wire = Concat(wire, bytes);
+                return true;
+            }
+            calls.FailedAttempt(bytes, pauseMs);
+            pausedMs += pauseMs;
+        }
+        return false;
+    }
+
+    std::function<bool(int)> fails_;
+    Bytes kept_;
+    int attempt_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Every k-th write attempt fails
+
+const std::string kBeforeStop = "Good morning. How are you?\0"s;
+const std::string kAfterStop = "Fine, thanks.\0"s;
+
+// The same utterance as the link packs it: the first space after the opening
+// and after the stop each ends a packet.
+void PlayUtterance(LineModel& model) {
+    model.Packet(ToBytes("Good\0"s));
+    model.Packet(ToBytes("morning. How are you?\0"s));
+    model.Stop();
+    model.Packet(ToBytes("Fine,\0"s));
+    model.Packet(ToBytes("thanks.\0"s));
+}
+
+class EveryKthWriteFails : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryKthWriteFails, RecoversExactlyAndLosesNothingItMayKeep) {
+    const int k = GetParam();
+    const auto fails = [k](int attempt) { return attempt % k == 0; };
+    OpenLink();
+    fake::port.writePolicy = [fails](int attempt, const Bytes&) {
+        return fails(attempt) ? fake::WriteOutcome::Failure() : fake::WriteOutcome::Success();
+    };
+
+    SendText(kBeforeStop);
+    theDriver.StopSpeech();
+    SendText(kAfterStop);
+
+    LineModel model(fails);
+    PlayUtterance(model);
+    EXPECT_TRUE(CallsAre(model.calls));
+    EXPECT_EQ(Printable(fake::port.Wire()), Printable(model.wire));
+    EXPECT_EQ(fake::port.PausedMs(), model.pausedMs);
+
+    if (k == 1) {
+        // Nothing got out; only the packets after the stop are still held.
+        EXPECT_TRUE(fake::port.Wire().empty());
+        EXPECT_EQ(Printable(Bytes(packet, packet + packetLength)), Printable(ToBytes("Fine,\0thanks.\0"s)));
+    } else {
+        // One failure in a row at most: every byte gets out, in order.
+        const Bytes everything = ToBytes("Good\0morning. How are you?\0\x18" "Fine,\0thanks.\0"s);
+        EXPECT_EQ(Printable(fake::port.Wire()), Printable(everything));
+        EXPECT_EQ(packetLength, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(K, EveryKthWriteFails, ::testing::Range(1, 21),
+                         ::testing::PrintToStringParamName());
+
+// ---------------------------------------------------------------------------
+// Every write fails, then the line comes back
+
+void FailEveryWrite() {
+    fake::port.writePolicy = [](int, const Bytes&) { return fake::WriteOutcome::Failure(); };
+}
+
+void HealTheLine() { fake::port.writePolicy = nullptr; }
+
+TEST(DeadLine, OpenOnADeadLineKeepsTheResetSequenceAndSendsItWhole) {
+    fake::port.Reset();
+    FailEveryWrite();
+
+    ASSERT_EQ(theDriver.Open(0, "COM1", 0, 0), 0);
+    const Bytes reset = ToBytes("\x01@\0"s);
+    const Bytes both = ToBytes("\x01@\0\x01" "6B\0"s);
+    EXPECT_TRUE(fake::port.Wire().empty());
+    // Two packets each failing every attempt, around the settling pause.
+    constexpr std::uint32_t kSettleMs = 100;
+    EXPECT_EQ(fake::port.PausedMs(), 2 * kPacketAttempts * kPacketPauseMs + kSettleMs);
+
+    HealTheLine();
+    SendText("Hello\0"s);
+
+    std::vector<std::string> expectedAttempts(kPacketAttempts, Printable(reset));
+    expectedAttempts.insert(expectedAttempts.end(), kPacketAttempts, Printable(both));
+    expectedAttempts.push_back(Printable(Concat(both, ToBytes("Hello\0"s))));
+    std::vector<std::string> attempts;
+    for (const PortCall& call : fake::port.CallsOf(CallKind::kWrite)) {
+        attempts.push_back(Printable(call.bytes));
+    }
+    EXPECT_EQ(attempts, expectedAttempts);
+    EXPECT_EQ(Printable(fake::port.Wire()), Printable(Concat(both, ToBytes("Hello\0"s))));
+}
+
+TEST(DeadLine, LongTextKeepsOnlyItsNewestBytesUntilTheLineComesBack) {
+    OpenLink();
+    FailEveryWrite();
+    const Bytes text = Letters(2 * kPacketBytes + 88);
+
+    SendAll(text);
+    SendByte(kEnd);
+    // Two full packets given up early, then the last 88 bytes and their
+    // terminator kept.
+    const Bytes newest = Concat(Bytes(text.end() - 88, text.end()), {kEnd});
+    EXPECT_TRUE(fake::port.Wire().empty());
+    EXPECT_EQ(packetLength, static_cast<std::int32_t>(newest.size()));
+    EXPECT_EQ(fake::port.PausedMs(), 3 * kPacketAttempts * kPacketPauseMs);
+
+    HealTheLine();
+    ForgetRecord();
+    SendText("ok\0"s);
+    EXPECT_TRUE(CallsAre(ExpectedCalls().Write(Concat(newest, ToBytes("ok\0"s)))));
+}
+
+TEST(DeadLine, DirectByteIsLostAfterNineAttemptsAndTheLinkGoesOn) {
+    OpenLink();
+    FailEveryWrite();
+
+    theDriver.StopSpeech();
+    EXPECT_TRUE(CallsAre(ExpectedCalls().Purge().FailedDirectAttempts(kCancel, kDirectAttempts)));
+    EXPECT_EQ(fake::port.PausedMs(), kDirectAttempts * kDirectPauseMs);
+
+    HealTheLine();
+    ForgetRecord();
+    SendText("\0Again\0"s);
+    EXPECT_EQ(Writes(), std::vector<std::string>{"Again\\x00"});
+}
+
+// ---------------------------------------------------------------------------
+// Short writes
+
+// The largest packet the link writes at a terminator.
+const Bytes kFullPacket = Concat(Letters(kPacketBytes - 1), {kEnd});
+
+Bytes Head(const Bytes& bytes, int length) {
+    return Bytes(bytes.begin(), bytes.begin() + length);
+}
+
+class ShortWrite : public ::testing::TestWithParam<int> {
+protected:
+    // Attempts first..last take only `GetParam()` bytes; the others take all.
+    void ShortenAttempts(int first, int last) {
+        const auto accepted = static_cast<std::uint32_t>(GetParam());
+        fake::port.writePolicy = [=](int attempt, const Bytes&) {
+            return attempt >= first && attempt <= last ? fake::WriteOutcome::Short(accepted)
+                                                       : fake::WriteOutcome::Success();
+        };
+    }
+};
+
+TEST_P(ShortWrite, OnceIsRetriedWholeAndTheDeviceSeesTheHeadTwice) {
+    OpenLink();
+    ShortenAttempts(1, 1);
+
+    SendAll(kFullPacket);
+
+    EXPECT_TRUE(CallsAre(
+        ExpectedCalls().FailedAttempt(kFullPacket, kPacketPauseMs).Write(kFullPacket)));
+    EXPECT_EQ(fake::port.Wire(), Concat(Head(kFullPacket, GetParam()), kFullPacket));
+    EXPECT_EQ(fake::port.PausedMs(), kPacketPauseMs);
+    EXPECT_EQ(packetLength, 0);
+}
+
+TEST_P(ShortWrite, EveryAttemptKeepsThePacketForTheNextWrite) {
+    OpenLink();
+    ShortenAttempts(1, kPacketAttempts);
+
+    SendAll(kFullPacket);
+    EXPECT_EQ(packetLength, static_cast<std::int32_t>(kPacketBytes));
+    SendText("ok\0"s);
+
+    // The kept packet fills the buffer, so it goes out early, whole, and the
+    // new packet follows on its own.
+    EXPECT_TRUE(CallsAre(ExpectedCalls()
+                             .FailedPacketAttempts(kFullPacket, kPacketAttempts)
+                             .Write(kFullPacket)
+                             .Write(ToBytes("ok\0"s))));
+    Bytes wire;
+    for (int i = 0; i < kPacketAttempts; ++i) wire = Concat(wire, Head(kFullPacket, GetParam()));
+    wire = Concat(Concat(wire, kFullPacket), ToBytes("ok\0"s));
+    EXPECT_EQ(fake::port.Wire(), wire);
+    EXPECT_EQ(fake::port.PausedMs(), kPacketAttempts * kPacketPauseMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Length, ShortWrite,
+                         ::testing::Range(0, static_cast<int>(kPacketBytes)),
+                         ::testing::PrintToStringParamName());
+
+// A single byte can only be cut short to nothing, which is a failed attempt.
+TEST(ShortDirectWrite, NothingTakenNineTimesLosesTheByte) {
+    OpenLink();
+    fake::port.writePolicy = [](int, const Bytes&) { return fake::WriteOutcome::Short(0); };
+
+    WriteDirect('Z');
+
+    EXPECT_TRUE(CallsAre(ExpectedCalls().FailedDirectAttempts('Z', kDirectAttempts)));
+    EXPECT_TRUE(fake::port.Wire().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Every k-th read fails
+
+class EveryKthReadFails : public ::testing::TestWithParam<int> {};
+
+TEST_P(EveryKthReadFails, EveryMarkArrivesInOrderAndNothingElseIsDisturbed) {
+    const int k = GetParam();
+    constexpr int kReads = 60;
+    OpenLink();
+    SendText("ab");
+
+    // A failed read consumes nothing, so the marks only move on past it.
+    std::vector<int> expected;
+    ExpectedCalls expectedCalls;
+    int nextMark = 0;
+    for (int read = 1; read <= kReads; ++read) {
+        expectedCalls.Read();
+        if (read % k == 0) {
+            fake::port.readQueue.push_back(fake::kFailedRead);
+            expected.push_back(-1);
+            expectedCalls.ClearErrors();
+        } else {
+            fake::port.readQueue.push_back(nextMark);
+            expected.push_back(nextMark);
+            nextMark = (nextMark + 7) % 100;
+        }
+    }
+
+    std::vector<int> results;
+    for (int read = 0; read < kReads; ++read) results.push_back(ReadByte());
+
+    EXPECT_EQ(results, expected);
+    EXPECT_TRUE(CallsAre(expectedCalls));
+    EXPECT_EQ(fake::port.PausedMs(), 0u);
+    SendByte(kEnd);
+    EXPECT_EQ(Writes(), std::vector<std::string>{"ab\\x00"});
+}
+
+INSTANTIATE_TEST_SUITE_P(K, EveryKthReadFails, ::testing::Range(1, 21),
+                         ::testing::PrintToStringParamName());
+
+}  // namespace
+}  // namespace nivora::linktest

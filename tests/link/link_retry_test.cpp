@@ -1,0 +1,182 @@
+// The link's writers on a failing line: the exact calls of each retry and
+// recovery, what a packet that never got out becomes, and what happens when
+// the packet fills before a terminator comes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/link/link_test_support.h"
+
+namespace nivora::linktest {
+namespace {
+
+using namespace std::string_literals;
+
+// ---------------------------------------------------------------------------
+// Packet flush at a terminator
+
+TEST(PacketFlush, RetriesFromTheFirstByteUntilAnAttemptSucceeds) {
+    const Bytes packet = ToBytes("Hi\0"s);
+    for (int failures : {1, 2, 100, kPacketAttempts - 1}) {
+        SCOPED_TRACE(std::to_string(failures) + " failed attempts");
+        OpenLink();
+        fake::port.FailWriteAttempts(1, failures);
+
+        SendAll(packet);
+
+        EXPECT_TRUE(CallsAre(ExpectedCalls().FailedPacketAttempts(packet, failures).Write(packet)));
+        EXPECT_EQ(fake::port.written, std::vector<Bytes>{packet});
+        EXPECT_EQ(fake::port.PausedMs(), failures * kPacketPauseMs);
+        EXPECT_EQ(packetLength, 0);
+    }
+}
+
+TEST(PacketFlush, PacketFailingEveryAttemptIsKeptAndWrittenWholeWithTheNext) {
+    OpenLink();
+    fake::port.FailWriteAttempts(1, kPacketAttempts);
+    const Bytes first = ToBytes("Hi\0"s);
+
+    SendAll(first);
+    EXPECT_TRUE(CallsAre(ExpectedCalls().FailedPacketAttempts(first, kPacketAttempts)));
+    EXPECT_TRUE(fake::port.written.empty());
+    EXPECT_EQ(packetLength, 3);
+
+    // The leading terminator repeats the kept one's, so no write is tried for
+    // it; the next packet goes out behind the kept one in a single write.
+    SendText("\0Bob\0"s);
+    EXPECT_TRUE(CallsAre(ExpectedCalls()
+                             .FailedPacketAttempts(first, kPacketAttempts)
+                             .Write(ToBytes("Hi\0Bob\0"s))));
+    EXPECT_EQ(Writes(), std::vector<std::string>{"Hi\\x00Bob\\x00"});
+    EXPECT_EQ(packetLength, 0);
+}
+
+TEST(PacketFlush, StopDiscardsAKeptPacket) {
+    OpenLink();
+    fake::port.FailWriteAttempts(1, kPacketAttempts);
+    SendText("Hi\0"s);
+
+    theDriver.StopSpeech();
+    SendText("Yo\0"s);
+
+    EXPECT_EQ(Writes(), (std::vector<std::string>{"\\x18", "Yo\\x00"}));
+}
+
+// ---------------------------------------------------------------------------
+// Direct writer
+
+TEST(DirectWrite, RetriesUpToNineAttemptsThenLosesTheByte) {
+    for (int failures = 0; failures <= kDirectAttempts; ++failures) {
+        SCOPED_TRACE(std::to_string(failures) + " failed attempts");
+        OpenLink();
+        SendText("ab");
+        fake::port.FailWriteAttempts(1, failures);
+
+        WriteDirect('Z');
+
+        ExpectedCalls expected;
+        expected.FailedDirectAttempts('Z', failures);
+        if (failures < kDirectAttempts) expected.Write({'Z'});
+        EXPECT_TRUE(CallsAre(expected));
+        EXPECT_EQ(fake::port.PausedMs(), failures * kDirectPauseMs);
+
+        // The packet being collected is not the direct writer's business.
+        ForgetRecord();
+        SendByte(kEnd);
+        EXPECT_EQ(Writes(), std::vector<std::string>{"ab\\x00"});
+    }
+}
+
+TEST(DirectWrite, StopPurgesFirstThenSendsTheCancelByteWithItsRetries) {
+    OpenLink();
+    SendText("abc");
+    fake::port.FailWriteAttempts(1, 2);
+
+    theDriver.StopSpeech();
+
+    EXPECT_TRUE(CallsAre(ExpectedCalls().Purge().FailedDirectAttempts(kCancel, 2).Write({kCancel})));
+    EXPECT_EQ(Writes(), std::vector<std::string>{"\\x18"});
+}
+
+// ---------------------------------------------------------------------------
+// A full packet
+
+// The bytes as the link sends them when no write fails: cut where the packet fills.
+std::vector<Bytes> InFullPackets(const Bytes& text) {
+    std::vector<Bytes> packets;
+    for (std::size_t start = 0; start < text.size(); start += kPacketBytes) {
+        const std::size_t end = std::min(text.size(), start + kPacketBytes);
+        packets.emplace_back(text.begin() + static_cast<std::ptrdiff_t>(start),
+                             text.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    return packets;
+}
+
+TEST(FullPacket, LongTextWithoutTerminatorGoesOutInFullPacketsWithNoByteLost) {
+    for (std::size_t letters : {kPacketBytes - 1, kPacketBytes, kPacketBytes + 1,
+                                3 * kPacketBytes + 88}) {
+        SCOPED_TRACE(std::to_string(letters) + " bytes before the terminator");
+        OpenLink();
+        const Bytes text = Concat(Letters(letters), {kEnd});
+
+        SendAll(text);
+
+        EXPECT_EQ(Writes(), Printable(InFullPackets(text)));
+        EXPECT_EQ(packetLength, 0);
+    }
+}
+
+TEST(FullPacket, FullPacketWhoseEarlyWriteFailsGivesWayToTheNewBytes) {
+    OpenLink();
+    const Bytes old = Letters(kPacketBytes);
+    fake::port.FailWriteAttempts(1, kPacketAttempts);
+
+    SendAll(old);
+    SendText("new\0"s);
+
+    EXPECT_TRUE(CallsAre(
+        ExpectedCalls().FailedPacketAttempts(old, kPacketAttempts).Write(ToBytes("new\0"s))));
+    EXPECT_EQ(fake::port.PausedMs(), kPacketAttempts * kPacketPauseMs);
+}
+
+// A packet kept after its flush failed, with new bytes behind it up to the
+// packet's capacity, then one byte more.
+class KeptPacketOverflow : public ::testing::Test {
+protected:
+    const Bytes kept = ToBytes("first\0"s);
+    const Bytes behind = Letters(kPacketBytes - 6, 'g');
+    const Bytes full = Concat(kept, behind);
+
+    void FillBehindAKeptPacket(int failedAttempts) {
+        OpenLink();
+        fake::port.FailWriteAttempts(1, failedAttempts);
+        SendAll(kept);
+        SendAll(behind);
+        ASSERT_EQ(packetLength, static_cast<std::int32_t>(kPacketBytes));
+        SendText("zz\0"s);
+    }
+};
+
+TEST_F(KeptPacketOverflow, KeptAndNewBytesGoOutTogetherWhenTheLineRecovers) {
+    FillBehindAKeptPacket(kPacketAttempts);
+
+    EXPECT_TRUE(CallsAre(ExpectedCalls()
+                             .FailedPacketAttempts(kept, kPacketAttempts)
+                             .Write(full)
+                             .Write(ToBytes("zz\0"s))));
+}
+
+TEST_F(KeptPacketOverflow, KeptAndNewBytesGiveWayWhenTheEarlyWriteFailsToo) {
+    FillBehindAKeptPacket(2 * kPacketAttempts);
+
+    EXPECT_TRUE(CallsAre(ExpectedCalls()
+                             .FailedPacketAttempts(kept, kPacketAttempts)
+                             .FailedPacketAttempts(full, kPacketAttempts)
+                             .Write(ToBytes("zz\0"s))));
+    EXPECT_EQ(fake::port.PausedMs(), 2 * kPacketAttempts * kPacketPauseMs);
+}
+
+}  // namespace
+}  // namespace nivora::linktest
