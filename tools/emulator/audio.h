@@ -1,0 +1,18 @@
+// Speech audio for --audio: whether this build has it, and the voice that renders it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "wav_file.h"
+
+namespace emulator {
+
+// True when the emulator was built with libespeak-ng.
+bool audioAvailable();
+
+// The espeak-ng voice; null, with the reason in error, when this build has no
+// audio or espeak-ng cannot start (its data missing, say). One per process.
+std::unique_ptr<Voice> openSpeechVoice(std::string& error);
+
+}  // namespace emulator

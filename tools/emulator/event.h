@@ -1,0 +1,61 @@
+// Event: one thing the emulator saw or did, as the trace, the JSON lines and
+// the timeline see it. Formatting lives here so every output agrees on the words.
+#pragma once
+
+#include <string>
+#include <utility>
+
+namespace emulator {
+
+enum class EventKind {
+  Packet,     // a packet arrived; text: its text, commands left out
+  Speed,      // value: speed now set; requested: value as sent when it was out of range
+  Pitch,
+  Volume,
+  Voice,      // value: voice number; an unknown number keeps the voice
+  Reset,      // the full reset, control-A '@'
+  Command,    // a command of another letter: letter and value
+  Index,      // an index-mark command arrived; value: its number
+  Mark,       // speech reached an index mark and its byte went back; value: its number
+  Malformed,  // a control-A sequence that did not finish as a command; text: its bytes
+  Cancel,     // the cancel byte: held and spoken text dropped
+  Exit,       // the emulator stops; text: why
+};
+
+struct Event {
+  EventKind kind = EventKind::Packet;
+  double tMs = 0;       // emulator clock, ms since start
+  std::string text;     // Packet, Malformed: bytes as received; Exit: reason
+  int value = 0;
+  int requested = -1;   // Speed, Pitch, Volume: the value as sent when it was clamped
+  char letter = 0;      // Command only
+  bool delivered = true;   // Mark: false when the line would not take the byte
+  int droppedPieces = 0;   // Cancel, Reset: pieces of text that will never be spoken
+  int droppedMarks = 0;    // Cancel, Reset: index marks that will never be sent
+};
+
+inline Event makeEvent(EventKind kind, double tMs, std::string text = {}) {
+  Event e;
+  e.kind = kind;
+  e.tMs = tMs;
+  e.text = std::move(text);
+  return e;
+}
+
+// The built-in voice's name, or an empty string when the number has none.
+std::string voiceName(int voice);
+
+// The event's name in the JSON lines ("packet", "speed", ...).
+const char* eventName(EventKind kind);
+
+// Shows bytes as printable text: control bytes and bytes past 0x7E as \xNN,
+// backslash and quote escaped, so a trace line never holds raw control bytes.
+std::string printable(const std::string& bytes);
+
+// "    12.345 packet \"Hello\"": the human trace line, without newline.
+std::string formatTraceLine(const Event& event);
+
+// {"t_ms":12.345,"event":"packet","text":"Hello"}: one JSON object, without newline.
+std::string formatJsonLine(const Event& event);
+
+}  // namespace emulator

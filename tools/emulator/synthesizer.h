@@ -1,0 +1,51 @@
+// Synthesizer: the emulated device. It takes the bytes the driver writes,
+// reports each thing it sees as an Event, speaks packets through the speech
+// model and hands back an index mark's byte when speech reaches it. It knows
+// nothing of the pty or the wall clock: the caller feeds bytes and time, and
+// supplies where events and mark bytes go.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "event.h"
+#include "speech_model.h"
+
+namespace emulator {
+
+class Synthesizer {
+ public:
+  using EventSink = std::function<void(const Event&)>;
+  // Writes one mark byte back to the driver; false when the line would not take it.
+  using MarkWriter = std::function<bool(std::uint8_t)>;
+
+  Synthesizer(bool instant, EventSink onEvent, MarkWriter writeMark);
+
+  // Bytes as they came off the line at nowMs.
+  void receive(const std::uint8_t* bytes, std::size_t count, double nowMs);
+  void receive(const std::string& bytes, double nowMs);
+
+  // Lets speech run up to nowMs, sending the marks it reaches.
+  void advance(double nowMs);
+
+  // When advance() next has something to do; empty while silent.
+  std::optional<double> nextDeadlineMs() const { return speech_.nextDeadlineMs(); }
+
+  const SpeechModel& speech() const { return speech_; }
+
+ private:
+  void takePacket(const Packet& packet, double nowMs);
+  void takeCommand(const Segment& command, std::vector<SpeechItem>& items, double nowMs);
+  void emitSetting(EventKind kind, int value, int max, double nowMs);
+  void emit(Event event) { onEvent_(event); }
+
+  PacketDecoder decoder_;
+  SpeechModel speech_;
+  EventSink onEvent_;
+  MarkWriter writeMark_;
+};
+
+}  // namespace emulator
