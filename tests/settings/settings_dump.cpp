@@ -1,0 +1,111 @@
+// settings-dump: the seventeen settings keys of one or more INI files as the
+// native profile reader answers them, in the format of the Windows program
+// tests/settings/win32/settings_dump.c, whose output it is compared with.
+//
+//   settings-dump [--chain] FILE...
+//
+// Each key is read through the profile seam with the section, key and
+// default that ReadSettings uses, texts into 128 bytes; numbers are printed
+// as the unsigned 32-bit answer, before any narrowing to a field's width.
+// The defaults are the values Open leaves; with --chain each file's answers
+// are the defaults of the next.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/profile.h"
+
+namespace {
+
+constexpr std::uint32_t kTextCapacity = 128;
+
+struct Setting {
+    const char* section;
+    const char* key;
+    bool isText;
+    std::uint32_t openNumber;
+    const char* openText;
+};
+
+constexpr std::array<Setting, 17> kSettings = {{
+    {"DefaultValues", "Volume", false, 6, nullptr},
+    {"DefaultValues", "Speed", false, 6, nullptr},
+    {"DefaultValues", "Pitch", false, 50, nullptr},
+    {"DefaultValues", "Punctuation", false, 5, nullptr},
+    {"DefaultValues", "UpperCasePitchIncrement", false, 40, nullptr},
+    {"DefaultValues", "VoiceName", true, 0, "Paul"},
+    {"DefaultValues", "Language", true, 0, "English"},
+    {"General", "VolumeIncrease", false, 1, nullptr},
+    {"General", "PitchIncrease", false, 1, nullptr},
+    {"General", "SpeedIncrease", false, 1, nullptr},
+    {"General", "MinWordsInClause", false, 10, nullptr},
+    {"General", "MaxWordsInClause", false, 20, nullptr},
+    {"General", "MaxIndexDiff", false, 10, nullptr},
+    {"General", "WordsCapacity", false, 100, nullptr},
+    {"General", "WordsForceSpeak", false, 50, nullptr},
+    {"General", "WordsAverageLength", false, 20, nullptr},
+    {"General", "UseInternalVoices", false, 0, nullptr},
+}};
+
+struct Answers {
+    std::array<std::uint32_t, kSettings.size()> numbers{};
+    std::array<std::array<char, kTextCapacity>, kSettings.size()> texts{};
+};
+
+void RestoreOpenValues(Answers& answers) {
+    for (std::size_t i = 0; i < kSettings.size(); ++i) {
+        answers.numbers[i] = kSettings[i].openNumber;
+        if (kSettings[i].isText) std::strcpy(answers.texts[i].data(), kSettings[i].openText);
+    }
+}
+
+// The field is both default and destination, as in ReadSettings.
+void ReadFile(const char* path, Answers& answers) {
+    namespace platform = nivora::platform;
+    for (std::size_t i = 0; i < kSettings.size(); ++i) {
+        const Setting& s = kSettings[i];
+        if (s.isText) {
+            char* field = answers.texts[i].data();
+            platform::ProfileReadString(s.section, s.key, field, field, kTextCapacity, path);
+        } else {
+            answers.numbers[i] = platform::ProfileReadInt(s.section, s.key, answers.numbers[i], path);
+        }
+    }
+}
+
+void Print(int index, const Answers& answers) {
+    std::printf("file %d\n", index);
+    for (std::size_t i = 0; i < kSettings.size(); ++i) {
+        const Setting& s = kSettings[i];
+        if (s.isText) {
+            std::printf("%s/%s=%s\n", s.section, s.key, answers.texts[i].data());
+        } else {
+            std::printf("%s/%s=%u\n", s.section, s.key, answers.numbers[i]);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int first = 1;
+    bool chain = false;
+    if (argc > 1 && std::string(argv[1]) == "--chain") {
+        chain = true;
+        first = 2;
+    }
+    if (first >= argc) {
+        std::fprintf(stderr, "usage: settings-dump [--chain] FILE...\n");
+        return 2;
+    }
+    Answers answers;
+    RestoreOpenValues(answers);
+    for (int i = first; i < argc; ++i) {
+        if (!chain) RestoreOpenValues(answers);
+        ReadFile(argv[i], answers);
+        Print(i - first, answers);
+    }
+    return 0;
+}
