@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "interface/tts_interface.h"
+#include "driver/serial_synth_driver.h"
 #include "tests/fakes/fake_port.h"
 
 namespace nivora::test {
@@ -29,6 +29,9 @@ std::vector<std::string> WritesInHex() {
 }
 
 void OpenOnFreshPort(const char* port) {
+    // Naming the object also makes the linker keep it: the driver comes from
+    // a static library, and a program that never names theDriver has none.
+    ASSERT_EQ(activeInterface, &theDriver);
     fake::port.Reset();
     ASSERT_EQ(activeInterface->Open(0, port, 0, 0), 0);
     fake::port.calls.clear();
