@@ -23,6 +23,7 @@ constexpr double kBarHeight = 20;
 constexpr double kCharWidth = 6.6;  // average width of an 11 px sans-serif character
 constexpr double kMinBarWidth = 2;
 constexpr double kTickSpacingPx = 100;
+constexpr double kMarkWidth = 34;  // a diamond and a two-digit number
 
 std::string fmt(double v) {
   char buf[32];
@@ -102,6 +103,12 @@ std::string fitText(const std::string& text, double width) {
   if (text.size() <= fits) return text;
   if (fits < 2) return "";
   return text.substr(0, fits - 1) + "~";
+}
+
+std::string msLabel(double ms, double step) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, step >= 1 ? "%.0f" : "%.2f", ms);
+  return buf;
 }
 
 double niceTickMs(double msPerTick) {
@@ -198,7 +205,7 @@ class TimelineWriter {
   // Marks come back in order and a cancel drops every mark pending, so the
   // pending index commands pair with the marks first in, first out.
   double drawMarks(std::ostringstream& out, double top) {
-    const double y = top + kRowHeight / 2;
+    LabelRows rows;
     std::deque<IndexLink> pending;
     std::size_t nextIndex = 0;
     for (const Event& e : events_) {
@@ -208,14 +215,16 @@ class TimelineWriter {
         for (const IndexLink& lost : pending) drawLostIndex(out, lost);
         pending.clear();
       } else if (e.kind == EventKind::Mark) {
+        const double x = scale_.x(e.tMs);
+        const double y = top + kRowHeight / 2 + rows.place(x - 6, kMarkWidth) * kRowHeight;
         if (!pending.empty()) {
-          drawJoin(out, pending.front(), e.tMs, y);
+          drawJoin(out, pending.front(), e.tMs, y - 6);
           pending.pop_front();
         }
         drawMark(out, e, y);
       }
     }
-    return top + kRowHeight;
+    return top + rows.rows() * kRowHeight;
   }
 
   void drawJoin(std::ostringstream& out, const IndexLink& from, double sentMs, double y) {
@@ -226,8 +235,9 @@ class TimelineWriter {
 
   void drawLostIndex(std::ostringstream& out, const IndexLink& lost) {
     const double x = scale_.x(lost.receivedMs);
-    out << "<g><title>index " << lost.number << " dropped</title><text x=\"" << fmt(x - 3)
-        << "\" y=\"" << fmt(lost.receivedY + 9) << "\" fill=\"#c0392b\">x</text></g>\n";
+    out << "<g><title>index " << lost.number << " dropped, its mark never sent</title><text x=\""
+        << fmt(x - 10) << "\" y=\"" << fmt(lost.receivedY - 3)
+        << "\" fill=\"#c0392b\" font-weight=\"bold\">x</text></g>\n";
   }
 
   void drawMark(std::ostringstream& out, const Event& e, double y) {
@@ -271,7 +281,8 @@ class TimelineWriter {
       const double x = scale_.x(ms);
       out << "<line x1=\"" << fmt(x) << "\" y1=\"" << fmt(top) << "\" x2=\"" << fmt(x)
           << "\" y2=\"" << fmt(top + 5) << "\" stroke=\"black\"/><text x=\"" << fmt(x)
-          << "\" y=\"" << fmt(top + 17) << "\" text-anchor=\"middle\">" << fmt(ms) << " ms</text>\n";
+          << "\" y=\"" << fmt(top + 17) << "\" text-anchor=\"middle\">" << msLabel(ms, step)
+          << " ms</text>\n";
     }
     return top + 20;
   }
