@@ -227,8 +227,11 @@ bool ReadPortByte(PortHandle port, std::uint8_t* byte, std::uint32_t* received) 
             return true;
         }
         if (done < 0 && errno != EAGAIN) return false;
+        // Ready by poll() yet no byte to read: the far end hung up (a pty
+        // slave reads 0, not EIO, once its master is closed).
+        if (pass == 1) return done != 0;
         // Nothing waiting: wait once for the time-out, then look again.
-        if (pass == 1 || waitMs == 0 || !WaitFor(fd, POLLIN, waitMs)) return true;
+        if (waitMs == 0 || !WaitFor(fd, POLLIN, waitMs)) return true;
     }
     return true;
 }
