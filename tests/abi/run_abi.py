@@ -1,0 +1,453 @@
+#!/usr/bin/env python3
+"""Runs the raw host against the real driver library, natively or under
+Wine, with a pseudo-terminal standing in for the synthesizer's line.
+
+The runner plays the synthesizer: it holds the pty's master (and keeps the
+slave open too, so the line never hangs up between two opens by the driver),
+records what arrives with timestamps, writes index bytes back when the host
+asks, and looks at which processes hold the line. The host checks what it
+sees through the slots; the runner checks the wire. Both print one line per
+check; the exit code is 0 only when the host and the runner passed.
+
+Commands:
+  scenario NAME   run one host scenario (load, open, speak, index-cdecl,
+                  index-stdcall, unload), natively or --wine
+  wine-setup      make a private Wine prefix with COM5-COM9 mapped to
+                  re-pointable links, start its server; writes --state
+  wine-cleanup    stop that server and remove the prefix
+  pe-check        exports and imports of the DLL (objdump -p)
+  so-exports      dynamic exports of the native library (nm -D)
+
+Divisions: reporting; the pty line; processes holding a file; running the
+host; the scenarios' expectations; the commands.
+"""
+import argparse
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+# ---- reporting --------------------------------------------------------------
+
+failures = []
+
+
+def check(name, ok, why=""):
+    print(("ok   " if ok else "FAIL ") + name + ("" if ok else ": " + why), flush=True)
+    if not ok:
+        failures.append(name)
+
+
+def hexs(data):
+    return " ".join("%02x" % b for b in data)
+
+
+# ---- the pty line -------------------------------------------------------------
+
+
+class Line:
+    """A pty pair: the driver opens the slave by name; we read the master."""
+
+    def __init__(self):
+        self.master, self.slave = os.openpty()
+        tty.setraw(self.slave)
+        self.slave_path = os.ttyname(self.slave)
+        self.chunks = []  # (monotonic seconds, bytes)
+
+    def read_available(self):
+        while select.select([self.master], [], [], 0)[0]:
+            try:
+                data = os.read(self.master, 4096)
+            except OSError:
+                return
+            if not data:
+                return
+            self.chunks.append((time.monotonic(), data))
+
+    def received(self):
+        return b"".join(data for _, data in self.chunks)
+
+    def arrival_of(self, offset):
+        """When the byte at `offset` of everything received came in."""
+        seen = 0
+        for at, data in self.chunks:
+            if offset < seen + len(data):
+                return at
+            seen += len(data)
+        return None
+
+    def send(self, data):
+        os.write(self.master, bytes(data))
+
+    def close(self):
+        os.close(self.master)
+        os.close(self.slave)
+
+
+# ---- processes holding a file ---------------------------------------------------
+
+
+def holders_of(path):
+    """Pids of processes, other than this one, with `path` open."""
+    target = os.path.realpath(path)
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == os.getpid():
+            continue
+        fd_dir = os.path.join("/proc", entry, "fd")
+        try:
+            for fd in os.listdir(fd_dir):
+                try:
+                    if os.readlink(os.path.join(fd_dir, fd)) == target:
+                        pids.append(int(entry))
+                        break
+                except OSError:
+                    pass
+        except OSError:
+            pass
+    return pids
+
+
+# ---- running the host ------------------------------------------------------------
+
+WINE_ENV = {"WINEARCH": "win32", "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
+
+
+def wine_env(state):
+    env = dict(os.environ)
+    env.update(WINE_ENV)
+    env["WINEPREFIX"] = os.path.join(state, "prefix")
+    return env
+
+
+def windows_path(path):
+    """The prefix maps drive Z: to the root of the file system."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Target:
+    """Where the host runs: natively, or under Wine with a COM port."""
+
+    def __init__(self, args):
+        self.wine = args.wine_state is not None
+        self.host = args.host
+        self.lib = args.lib
+        if self.wine:
+            with open(args.wine_state) as f:
+                self.state = f.read().strip()
+            self.com = args.com
+
+    def command(self, scenario_args):
+        if self.wine:
+            return ["wine", self.host, windows_path(self.lib)] + scenario_args
+        return [self.host, self.lib] + scenario_args
+
+    def env(self):
+        return wine_env(self.state) if self.wine else dict(os.environ)
+
+    def port_for(self, line):
+        """The name the driver opens to reach the line's slave."""
+        if not self.wine:
+            return line.slave_path
+        link = os.path.join(self.state, "ports", self.com)
+        fresh = link + ".new"
+        if os.path.lexists(fresh):
+            os.unlink(fresh)
+        os.symlink(line.slave_path, fresh)
+        os.replace(fresh, link)
+        return self.com
+
+    def path(self, path):
+        return windows_path(path) if self.wine else path
+
+    def timeout(self):
+        return 90 if self.wine else 30
+
+
+def run_host(target, scenario_args, line=None, on_checkpoint=None):
+    """Runs the host to its status line (or its end), feeding checkpoints.
+    Returns the host's output lines. Every wait is bounded by the target's
+    time-out; the host is killed by pid if it overruns."""
+    proc = subprocess.Popen(target.command(scenario_args), stdin=subprocess.PIPE,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            env=target.env(), start_new_session=True)
+    deadline = time.monotonic() + target.timeout()
+    lines, pending, status_seen = [], b"", False
+    out = proc.stdout.fileno()
+    watched = [out] + ([line.master] if line else [])
+    try:
+        while not status_seen and time.monotonic() < deadline:
+            ready = select.select(watched, [], [], 0.05)[0]
+            if line and line.master in ready:
+                line.read_available()
+            if out in ready:
+                data = os.read(out, 4096)
+                if not data:
+                    watched.remove(out)
+                    if proc.poll() is not None:
+                        break
+                pending += data
+                while b"\n" in pending:
+                    raw, pending = pending.split(b"\n", 1)
+                    text = raw.decode("latin-1").rstrip("\r")
+                    lines.append(text)
+                    print("host: " + text, flush=True)
+                    if text.startswith("status:"):
+                        status_seen = True
+                    if text.startswith("note checkpoint ") and on_checkpoint:
+                        on_checkpoint(text.split()[2])
+                        proc.stdin.write(b"go\n")
+                        proc.stdin.flush()
+            elif out not in watched and proc.poll() is not None:
+                break
+        rc = proc.wait(timeout=max(1, deadline - time.monotonic()))
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+        rc = None
+    if line:
+        line.read_available()
+    check("the host ran to its end", rc is not None and status_seen,
+          "timed out" if rc is None else "no status line")
+    check("the host passed all its checks", rc == 0 and "status: pass" in " ".join(lines),
+          "exit code %s" % rc)
+    return lines
+
+
+# ---- the scenarios' expectations ----------------------------------------------------
+
+RESET = bytes([0x01, 0x40, 0x00])
+MODE = bytes([0x01, 0x36, 0x42, 0x00])
+RESET_SETTLE_S = 0.100
+# The runner reads the master as bytes come in; allow a little for its own
+# scheduling when it compares arrival times (the host times the writes
+# themselves exactly).
+ARRIVAL_SLACK_S = 0.005
+
+# Host texts, as pieces the host builds with the driver's formatters, and
+# the packets each must put on the line after Open's reset.
+SPEAK_CASES = [
+    ("speed, index mark and text close their packets",
+     ["s=5", "t=hello", "i=7", "t=world", "flush"],
+     [b"\x015s\x00", b"hello\x017i\x00", b"world\x00"]),
+    ("voice and pitch commands, and the first space ending a packet",
+     ["voice=kit", "p=7", "t=good day", "flush"],
+     [b"\x015O\x00", b"\x017p\x00", b"good\x00", b"day\x00"]),
+    ("clamped values; a repeated speed is sent again, the closing terminator is not",
+     ["s=12", "v=3", "t=a", "s=12", "p=100", "t=b", "i=123", "flush"],
+     [b"\x019s\x00", b"\x013v\x00", b"a\x019s\x00", b"\x0199p\x00", b"b\x0123i\x00"]),
+]
+
+# Index bytes written at the line, and the numbers the host must be given.
+MARK_BYTES = [5, 17, 42, 98, 99, 0, 1, 200, 50, 50, 10, 5] + list(range(100)) * 2
+MARK_REPORTS = ([5, 17, 42, 98, 99, 100, 101, 150, 150, 210, 305]
+                + [400 + k for k in range(100)] + [500 + k for k in range(100)])
+
+
+def check_resets_on_line(line, expected_tail, opens):
+    """The line holds `opens` reset sequences, then `expected_tail`; in each,
+    the mode packet arrived at least the settle time after the reset."""
+    received = line.received()
+    check("the line received exactly the expected bytes",
+          received == (RESET + MODE) * opens + expected_tail,
+          "got [%s]" % hexs(received))
+    step = len(RESET + MODE)
+    for n in range(opens):
+        if received[n * step:(n + 1) * step] != RESET + MODE:
+            continue
+        reset_end = line.arrival_of(n * step + len(RESET) - 1)
+        mode_start = line.arrival_of(n * step + len(RESET))
+        gap = mode_start - reset_end
+        check("open %d: the mode packet arrived at least 100 ms after the reset" % (n + 1),
+              gap >= RESET_SETTLE_S - ARRIVAL_SLACK_S, "%.1f ms apart" % (gap * 1000))
+
+
+def scenario_load(target):
+    run_host(target, ["load"])
+
+
+def scenario_open(target):
+    line = Line()
+    with tempfile.TemporaryDirectory(prefix="nivora-abi-") as tmp:
+        missing = target.path(os.path.join(tmp, "no-such-port"))
+        run_host(target, ["open", target.port_for(line), missing, target.path(tmp)], line)
+    check_resets_on_line(line, b"", opens=2)
+    line.close()
+
+
+def scenario_speak(target):
+    line = Line()
+    args = ["speak", target.port_for(line)]
+    for i, (_, pieces, _) in enumerate(SPEAK_CASES):
+        args += (["--"] if i else []) + pieces
+    lines = run_host(target, args, line)
+    writes = {}
+    for text in lines:
+        parts = text.split(" ", 3)
+        if parts[:2] == ["note", "write"]:
+            writes.setdefault(int(parts[2]), []).append(bytes.fromhex(parts[3]))
+    tail = b""
+    for number, (title, _, packets) in enumerate(SPEAK_CASES, start=1):
+        got = writes.get(number, [])
+        check("case %d (%s): one write per packet, as expected" % (number, title),
+              got == packets, "got %s" % [hexs(p) for p in got])
+        tail += b"".join(packets)
+    # Each case opens anew, so each has its reset in front of its packets.
+    expected = b"".join(RESET + MODE + b"".join(p) for _, _, p in SPEAK_CASES)
+    received = line.received()
+    check("the line received every case's packets in order", received == expected,
+          "got [%s]" % hexs(received))
+    line.close()
+
+
+def scenario_index(target, convention):
+    line = Line()
+
+    def send_marks(checkpoint):
+        line.send(MARK_BYTES)
+
+    run_host(target, ["index", target.port_for(line), convention]
+             + [str(n) for n in MARK_REPORTS], line, send_marks)
+    # StopSpeech puts the cancel byte on the line at once.
+    check_resets_on_line(line, b"\x18", opens=1)
+    line.close()
+
+
+def scenario_unload(target):
+    line = Line()
+
+    def look(checkpoint):
+        holders = holders_of(line.slave_path)
+        if checkpoint == "opened":
+            check("after Open a process holds the line", holders != [], "nobody holds it")
+        else:
+            check("after unload no process holds the line", holders == [],
+                  "held by pids %s" % holders)
+
+    run_host(target, ["unload", target.port_for(line)], line, look)
+    check_resets_on_line(line, b"", opens=1)
+    line.close()
+
+
+SCENARIOS = {
+    "load": scenario_load,
+    "open": scenario_open,
+    "speak": scenario_speak,
+    "index-cdecl": lambda t: scenario_index(t, "cdecl"),
+    "index-stdcall": lambda t: scenario_index(t, "stdcall"),
+    "unload": scenario_unload,
+}
+
+# ---- the commands --------------------------------------------------------------------
+
+WINE_PORTS = ["COM5", "COM6", "COM7", "COM8", "COM9"]
+
+
+def run_bounded(command, env=None, timeout=120):
+    return subprocess.run(command, env=env, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=timeout).returncode
+
+
+def wine_setup(state_file):
+    state = tempfile.mkdtemp(prefix="nivora-abi-wine-")
+    env = wine_env(state)
+    ports = os.path.join(state, "ports")
+    os.mkdir(ports)
+    check("wineboot makes the private prefix", run_bounded(["wineboot", "-i"], env) == 0)
+    # The port mappings are read when the server starts; each link is
+    # re-pointed at a test's own pty later.
+    for com in WINE_PORTS:
+        os.symlink("/dev/null", os.path.join(ports, com))
+        check("%s is mapped to its link" % com, run_bounded(
+            ["wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", com,
+             "/d", os.path.join(ports, com), "/f"], env) == 0)
+    run_bounded(["wineserver", "-k"], env)
+    run_bounded(["wineserver", "-w"], env)
+    check("a persistent wineserver starts", run_bounded(["wineserver", "-p"], env) == 0)
+    with open(state_file, "w") as f:
+        f.write(state + "\n")
+
+
+def wine_cleanup(state_file):
+    try:
+        with open(state_file) as f:
+            state = f.read().strip()
+    except OSError:
+        check("the Wine state is there to clean up", False, state_file)
+        return
+    env = wine_env(state)
+    run_bounded(["wineserver", "-k"], env)
+    run_bounded(["wineserver", "-w"], env)
+    shutil.rmtree(state, ignore_errors=True)
+    os.unlink(state_file)
+    check("the private prefix is gone", not os.path.exists(state))
+
+
+def pe_check(dll, objdump):
+    dump = subprocess.run([objdump, "-p", dll], capture_output=True, text=True, timeout=60)
+    check("objdump reads the DLL", dump.returncode == 0, dump.stderr.strip())
+    # objdump lists each name with its index into the address table; the
+    # ordinal is that index plus the table's base.
+    base = re.search(r"^Ordinal Base\s+(\d+)", dump.stdout, re.M)
+    names = dump.stdout.split("[Ordinal/Name Pointer] Table", 1)
+    entries = re.findall(r"^\s*\[\s*(\d+)\]\s+\+base\[", dump.stdout, re.M)
+    exports = []
+    if base and len(names) == 2:
+        block = names[1].split("\n\n", 1)[0]
+        exports = sorted((int(base.group(1)) + int(index), name)
+                         for index, name in re.findall(r"^\s*\[\s*(\d+)\]\s+(\S+)\s*$",
+                                                       block, re.M))
+    check("exactly GetTTSInterface @1 and GetTTSInterfaceVersion @2, undecorated",
+          exports == [(1, "GetTTSInterface"), (2, "GetTTSInterfaceVersion")] and len(entries) == 2,
+          "exports %s, %d address entries" % (exports, len(entries)))
+    imports = sorted(set(re.findall(r"DLL Name:\s*(\S+)", dump.stdout)), key=str.lower)
+    check("imports only KERNEL32.dll and msvcrt.dll",
+          [name.lower() for name in imports] == ["kernel32.dll", "msvcrt.dll"],
+          "imports %s" % imports)
+
+
+def so_exports(lib, nm):
+    dump = subprocess.run([nm, "-D", "--defined-only", lib], capture_output=True, text=True,
+                          timeout=60)
+    check("nm reads the library", dump.returncode == 0, dump.stderr.strip())
+    functions = sorted(line.split()[-1] for line in dump.stdout.splitlines()
+                       if len(line.split()) == 3 and line.split()[1] in "TtWi")
+    check("the native library exports only the two entry points",
+          functions == ["GetTTSInterface", "GetTTSInterfaceVersion"], "exports %s" % functions)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("command", choices=["scenario", "wine-setup", "wine-cleanup",
+                                            "pe-check", "so-exports"])
+    parser.add_argument("name", nargs="?", choices=sorted(SCENARIOS))
+    parser.add_argument("--host")
+    parser.add_argument("--lib")
+    parser.add_argument("--wine-state", help="file naming the private Wine prefix")
+    parser.add_argument("--com", default="COM5", help="the COM port mapped for this test")
+    parser.add_argument("--state", help="file to write or read the Wine state from")
+    parser.add_argument("--tool", help="objdump or nm")
+    args = parser.parse_args()
+
+    if args.command == "scenario":
+        SCENARIOS[args.name](Target(args))
+    elif args.command == "wine-setup":
+        wine_setup(args.state)
+    elif args.command == "wine-cleanup":
+        wine_cleanup(args.state)
+    elif args.command == "pe-check":
+        pe_check(args.lib, args.tool)
+    elif args.command == "so-exports":
+        so_exports(args.lib, args.tool)
+    print("runner: " + ("pass" if not failures else "FAIL (%d)" % len(failures)), flush=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
