@@ -179,14 +179,15 @@ int run(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
+  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away must not kill us mid-write
+  // Before anything starts a thread (espeak-ng does), so every thread inherits the mask.
+  const int signalFd = openSignalFd();
+  if (signalFd < 0) return fail("cannot set up signal handling", kExitFailure);
   std::unique_ptr<Voice> voice;
   if (!options.audioPath.empty()) {
     voice = openSpeechVoice(error);
     if (!voice) return fail("--audio: " + error, kExitUsage);
   }
-  std::signal(SIGPIPE, SIG_IGN);  // a reader that goes away must not kill us mid-write
-  const int signalFd = openSignalFd();
-  if (signalFd < 0) return fail("cannot set up signal handling", kExitFailure);
 
   PtyLine line;
   if (!line.open(error)) return fail(error, kExitFailure);
