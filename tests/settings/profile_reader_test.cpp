@@ -1,0 +1,155 @@
+// The native profile reader on its own, without Wine: the answers the
+// Windows profile functions give for the same files (the differential test
+// under Wine checks the same ground over the case files in ini_cases/).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include "platform/profile.h"
+#include "tests/settings/temp_ini.h"
+
+namespace nivora {
+namespace {
+
+using platform::ProfileReadInt;
+using platform::ProfileReadString;
+using testing::TempIni;
+using namespace std::string_literals;
+
+constexpr std::uint32_t kDefault = 77;
+constexpr std::uint32_t kTextCapacity = 128;
+
+struct NumberCase {
+    const char* name;
+    std::string value;  // what follows "Key=" in [S]
+    std::uint32_t expected;
+};
+
+void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.name; }
+
+class NumberSyntax : public ::testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberSyntax, ParsesAsTheWindowsReader) {
+    TempIni files;
+    const auto path = files.Write("n.ini", "[S]\nKey=" + GetParam().value + "\n");
+    EXPECT_EQ(ProfileReadInt("S", "Key", kDefault, path.c_str()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, NumberSyntax,
+    ::testing::Values(
+        NumberCase{"Plain", "12", 12}, NumberCase{"Plus", "+12", 12},
+        NumberCase{"MinusWraps", "-12", 0xFFFFFFF4u}, NumberCase{"BlankAfterSign", "- 12", 0},
+        NumberCase{"TwoSigns", "+-1", 0}, NumberCase{"Hex", "0x1f", 31},
+        NumberCase{"UpperCaseXIsNotHex", "0X1f", 0}, NumberCase{"NegativeHex", "-0x10", 0xFFFFFFF0u},
+        NumberCase{"Binary", "0b102", 2}, NumberCase{"Octal", "0o19", 1},
+        NumberCase{"LeadingZeroIsDecimal", "012", 12}, NumberCase{"PrefixAlone", "0x", 0},
+        NumberCase{"JunkAfterDigits", "12abc", 12}, NumberCase{"Exponent", "1e3", 1},
+        NumberCase{"OnlyJunk", "abc", 0}, NumberCase{"EmptyGivesDefault", "", kDefault},
+        NumberCase{"EmptyQuotesGiveDefault", "\"\"", kDefault},
+        NumberCase{"Quoted", "\"12\"", 12}, NumberCase{"SingleQuoted", "'12'", 12},
+        NumberCase{"OpeningQuoteOnly", "\"12", 0}, NumberCase{"Largest", "4294967295", 0xFFFFFFFFu},
+        NumberCase{"OverflowWraps", "99999999999", 1215752191u},
+        NumberCase{"ControlByteSkipped", "\x01" "12", 12},
+        NumberCase{"NoBreakSpaceIsNotBlank", "\xa0" "12", 0},
+        // Only the first 29 characters are parsed.
+        NumberCase{"DigitsPast29Ignored", std::string(29, '0') + "42", 0},
+        NumberCase{"QuotedTo29", "\"" + std::string(27, '0') + "42\"", 4},
+        NumberCase{"QuotedShortEnough", "\"" + std::string(26, '0') + "42\"", 42}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct TextCase {
+    const char* name;
+    std::string file;
+    std::string expected;  // VoiceName in [DefaultValues], default "Paul"
+};
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
+class TextLookup : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TextLookup, AnswersAsTheWindowsReader) {
+    TempIni files;
+    const auto path = files.Write("t.ini", GetParam().file);
+    char text[kTextCapacity] = "Paul";
+    ProfileReadString("DefaultValues", "VoiceName", text, text, kTextCapacity, path.c_str());
+    EXPECT_EQ(std::string(text), GetParam().expected);
+}
+
+const std::string kSection = "[DefaultValues]\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, TextLookup,
+    ::testing::Values(
+        TextCase{"Plain", kSection + "VoiceName=Bob\n", "Bob"},
+        TextCase{"CaseOfNamesIgnored", "[defaultVALUES]\nVOICENAME=Bob\n", "Bob"},
+        TextCase{"BlanksTrimmed", " [\tDefaultValues ] \n \tVoiceName \x0b= \x1a Bob Ray \f\n", "Bob Ray"},
+        TextCase{"CrLfAndNoFinalNewline", "[DefaultValues]\r\nVoiceName=Bob", "Bob"},
+        TextCase{"LoneCarriageReturns", "[DefaultValues]\rVoiceName=Bob\r", "Bob"},
+        TextCase{"Utf8ByteOrderMarkSkipped", "\xef\xbb\xbf[DefaultValues]\nVoiceName=Bob\n", "Bob"},
+        TextCase{"EmptyValue", kSection + "VoiceName=\n", ""},
+        TextCase{"QuotesRemoved", kSection + "VoiceName=\" Bob \"\n", " Bob "},
+        TextCase{"UnmatchedQuotesKept", kSection + "VoiceName=\"Bob'\n", "\"Bob'"},
+        TextCase{"FirstKeyWins", kSection + "VoiceName=One\nvoicename=Two\n", "One"},
+        TextCase{"KeyWithoutEqualsHidesLaterOnes", kSection + "VoiceName\nVoiceName=Two\n", "Paul"},
+        TextCase{"OnlyFirstSectionSearched",
+                 "[DefaultValues]\nVolume=1\n[DefaultValues]\nVoiceName=Two\n", "Paul"},
+        TextCase{"KeyBeforeAnySectionNotFound", "VoiceName=Early\n" + kSection, "Paul"},
+        TextCase{"SemicolonIsNoComment", kSection + ";VoiceName=Hidden\nVoiceName=Bob ; note\n",
+                 "Bob ; note"},
+        TextCase{"LastBracketClosesTheSection", "[DefaultValues]x]\nVoiceName=Bob\n", "Paul"},
+        TextCase{"UnclosedBracketIsAnEntry", kSection + "[General\nVoiceName=Bob\n", "Bob"},
+        TextCase{"NulEndsAName", "[DefaultValues\0junk]\nVoiceName\0x=Bob\n"s, "Bob"},
+        TextCase{"NulEndsAValue", kSection + "VoiceName=Bo\0b\n"s, "Bo"},
+        TextCase{"CutTo127", kSection + "VoiceName=" + std::string(130, 'v') + "\n",
+                 std::string(127, 'v')},
+        // Quotes around 127 characters do not fit with them: the closing
+        // quote is cut, and its removal takes the last character too.
+        TextCase{"Quoted127LosesOneMore", kSection + "VoiceName=\"" + std::string(127, 'q') + "\"\n",
+                 std::string(126, 'q')},
+        TextCase{"Quoted128KeepsTheOpeningOff",
+                 kSection + "VoiceName=\"" + std::string(128, 'q') + "\"\n", std::string(127, 'q')},
+        // Blanks and the closing quote count wherever the line ends.
+        TextCase{"LongLineTrimmedAtItsEnd",
+                 kSection + "VoiceName=" + std::string(5000, ' ') + "Bob" + std::string(5000, ' ') +
+                     "\n",
+                 "Bob"},
+        TextCase{"NameFarFromItsEquals", kSection + "VoiceName" + std::string(5000, ' ') + "=Bob\n",
+                 "Bob"},
+        TextCase{"QuoteFarDownTheLine",
+                 kSection + "VoiceName=\"" + std::string(3000, 'y') + "\"\n", std::string(127, 'y')},
+        TextCase{"LongLineBeforeTheKey",
+                 kSection + std::string(100000, 'x') + "\nVoiceName=Bob\n", "Bob"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The default is the destination itself, as ReadSettings passes it; it loses
+// trailing spaces (all but a first character) and a pair of quotes.
+TEST(ProfileDefaults, DefaultTextLosesTrailingSpacesAndQuotesAsTheWindowsReaderDoes) {
+    TempIni files;
+    const std::string missing = files.Path("absent.ini");
+    const struct {
+        const char* field;
+        const char* expected;
+    } cases[] = {{"Bob  ", "Bob"}, {"   ", " "}, {"'x'", "x"}, {"Bob\t", "Bob\t"}, {"", ""}};
+    for (const auto& c : cases) {
+        char text[kTextCapacity];
+        std::snprintf(text, sizeof text, "%s", c.field);
+        ProfileReadString("DefaultValues", "VoiceName", text, text, kTextCapacity, missing.c_str());
+        EXPECT_EQ(std::string(text), c.expected) << "default \"" << c.field << "\"";
+    }
+    EXPECT_EQ(ProfileReadInt("General", "Volume", 0xFFFFFFFFu, missing.c_str()), 0xFFFFFFFFu);
+}
+
+TEST(ProfileDefaults, SmallDestinationIsCutAndTerminated) {
+    TempIni files;
+    const auto path = files.Write("t.ini", "[DefaultValues]\nVoiceName=\"Robert\"\n");
+    char text[4] = "xyz";
+    ProfileReadString("DefaultValues", "VoiceName", "Paul", text, sizeof text, path.c_str());
+    EXPECT_EQ(std::string(text), "Rob");
+}
+
+}  // namespace
+}  // namespace nivora
