@@ -91,7 +91,7 @@ std::string RandomText(Random& random) {
         else if (kind < 69) text += BrokenCommandText(random);
         else if (kind < 76) text += '\n';
         else if (kind < 78) text += '\x18';
-        else if (kind < 85) text += static_cast<char>(0x80 + random.Below(0x80));
+        else if (kind < 85) text += static_cast<char>(0x7F + random.Below(0x81));  // 0x7F..0xFF
         else if (kind < 92) text += static_cast<char>(0x01 + random.Below(0x1F));
         else text += random.Digit();
     }
