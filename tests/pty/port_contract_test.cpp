@@ -1,0 +1,210 @@
+// The port seam's contract, run against the POSIX backend on a real
+// pseudo-terminal: what the link relies on from any backend.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include "platform/serial_port.h"
+#include "tests/pty/pty_pair.h"
+
+namespace nivora {
+namespace {
+
+using platform::kInvalidPort;
+using platform::LineSettings;
+using platform::PortHandle;
+using platform::PortTimeouts;
+using pty::Bytes;
+using pty::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// The time-outs the driver gives every port it opens.
+constexpr PortTimeouts kDriverTimeouts{0xFFFFFFFF, 0, 2, 100, 1};
+// Writes that give up quickly, for filling the line.
+constexpr PortTimeouts kImpatientWrites{0xFFFFFFFF, 0, 2, 0, 20};
+
+// Generous bound on a call that must not block: far above the 2 ms read wait,
+// far below any wait counted in seconds.
+constexpr auto kMustNotBlock = milliseconds(500);
+
+LineSettings Line(std::uint32_t baud, std::uint8_t stopBits, bool ctsFlow) {
+    LineSettings line{};
+    line.dcbLength = sizeof line;
+    line.baudRate = baud;
+    line.byteSize = 8;
+    line.parity = platform::kNoParity;
+    line.stopBits = stopBits;
+    line.fBinary = 1;
+    line.fOutxCtsFlow = ctsFlow ? 1 : 0;
+    return line;
+}
+
+Bytes AllByteValues() {
+    Bytes bytes;
+    for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<std::uint8_t>(value));
+    return bytes;
+}
+
+class PortContract : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (port_ != kInvalidPort) platform::ClosePort(port_);
+    }
+
+    // Opens the pty as the driver does: 9600 8N1 with CTS flow, its time-outs.
+    PortHandle OpenLine(const PortTimeouts& timeouts = kDriverTimeouts) {
+        port_ = platform::OpenPort(line_.SlavePath().c_str());
+        EXPECT_NE(port_, kInvalidPort);
+        const LineSettings settings = Line(9600, platform::kOneStopBit, true);
+        EXPECT_TRUE(platform::SetTimeouts(port_, &timeouts));
+        EXPECT_TRUE(platform::SetLineSettings(port_, &settings));
+        return port_;
+    }
+
+    // Writes until the line takes no more (the far end is not reading).
+    void FillLine() {
+        const Bytes block(4096, 'a');
+        for (int i = 0; i < 1000; ++i) {
+            std::uint32_t written = 0;
+            ASSERT_TRUE(platform::WritePort(port_, block.data(), 4096, &written));
+            if (written < 4096) return;
+        }
+        FAIL() << "the line never filled up";
+    }
+
+    std::uint32_t Write(const Bytes& bytes) {
+        std::uint32_t written = 0;
+        EXPECT_TRUE(platform::WritePort(port_, bytes.data(),
+                                        static_cast<std::uint32_t>(bytes.size()), &written));
+        return written;
+    }
+
+    pty::PtyPair line_;
+    PortHandle port_ = kInvalidPort;
+};
+
+TEST_F(PortContract, OpenRefusesWhatIsNotATerminal) {
+    pty::TempDirectory dir;
+    const std::string plainFile = dir.File("plain-file");
+    std::ofstream(plainFile) << "not a tty\n";
+    for (const std::string& name : {dir.File("no-such-device"), plainFile, std::string()}) {
+        SCOPED_TRACE("port name \"" + name + "\"");
+        EXPECT_EQ(platform::OpenPort(name.c_str()), kInvalidPort);
+    }
+}
+
+TEST_F(PortContract, HoldsTheLineExclusivelyUntilClosed) {
+    const PortHandle first = platform::OpenPort(line_.SlavePath().c_str());
+    ASSERT_NE(first, kInvalidPort);
+    EXPECT_EQ(platform::OpenPort(line_.SlavePath().c_str()), kInvalidPort);
+    platform::ClosePort(first);
+    port_ = platform::OpenPort(line_.SlavePath().c_str());
+    EXPECT_NE(port_, kInvalidPort);
+}
+
+TEST_F(PortContract, LineSettingsReadBackAsSet) {
+    OpenLine();
+    const LineSettings cases[] = {Line(9600, platform::kOneStopBit, true),
+                                  Line(19200, 2, false), Line(9600, platform::kOneStopBit, false)};
+    for (const LineSettings& wanted : cases) {
+        SCOPED_TRACE(testing::Message() << wanted.baudRate << " baud, stop bits code "
+                                        << int{wanted.stopBits} << ", CTS " << wanted.fOutxCtsFlow);
+        ASSERT_TRUE(platform::SetLineSettings(port_, &wanted));
+        LineSettings got{};
+        ASSERT_TRUE(platform::GetLineSettings(port_, &got));
+        EXPECT_EQ(got.baudRate, wanted.baudRate);
+        EXPECT_EQ(got.byteSize, 8);
+        EXPECT_EQ(got.parity, platform::kNoParity);
+        EXPECT_EQ(got.stopBits, wanted.stopBits);
+        EXPECT_EQ(got.fOutxCtsFlow, wanted.fOutxCtsFlow);
+    }
+}
+
+// Index bytes include the values a cooked terminal acts on (0x03, 0x04,
+// 0x0D, 0x11, 0x13, 0x1A), and packets end with 0x00: the line must be raw.
+TEST_F(PortContract, EveryByteValueCrossesTheLineUnchangedBothWays) {
+    OpenLine();
+    const Bytes all = AllByteValues();
+    EXPECT_EQ(Write(all), all.size());
+    EXPECT_EQ(line_.ReceiveAtFarEnd(all.size(), milliseconds(2000)), all);
+
+    line_.SendFromFarEnd(all);
+    Bytes read;
+    const auto deadline = Clock::now() + milliseconds(2000);
+    while (read.size() < all.size() && Clock::now() < deadline) {
+        std::uint8_t byte = 0;
+        std::uint32_t received = 0;
+        ASSERT_TRUE(platform::ReadPortByte(port_, &byte, &received));
+        if (received == 1) read.push_back(byte);
+    }
+    EXPECT_EQ(read, all);
+}
+
+TEST_F(PortContract, ReadWithNothingWaitingFindsNoByteWithoutBlocking) {
+    OpenLine();
+    std::uint8_t byte = 0x55;
+    std::uint32_t received = 7;
+    const auto start = Clock::now();
+    EXPECT_TRUE(platform::ReadPortByte(port_, &byte, &received));
+    EXPECT_LT(Clock::now() - start, kMustNotBlock);
+    EXPECT_EQ(received, 0u);
+}
+
+TEST_F(PortContract, PurgeDiscardsUnreadInput) {
+    OpenLine();
+    line_.SendFromFarEnd({5, 17, 42});
+    ASSERT_TRUE(line_.WaitUntilDriverCanRead(milliseconds(2000)));
+    platform::PurgePort(port_, platform::kPurgeRxClear);
+    std::uint8_t byte = 0;
+    std::uint32_t received = 0;
+    EXPECT_TRUE(platform::ReadPortByte(port_, &byte, &received));
+    EXPECT_EQ(received, 0u);
+}
+
+TEST_F(PortContract, WriteOnAFullLineGivesUpWithAShortCount) {
+    OpenLine(kImpatientWrites);
+    const Bytes block(4096, 'a');
+    std::uint32_t written = 0;
+    bool shortCount = false;
+    for (int i = 0; i < 1000 && !shortCount; ++i) {
+        const auto start = Clock::now();
+        ASSERT_TRUE(platform::WritePort(port_, block.data(), 4096, &written));
+        EXPECT_LT(Clock::now() - start, kMustNotBlock);
+        shortCount = written < 4096;
+    }
+    EXPECT_TRUE(shortCount);
+}
+
+// What StopSpeech relies on when the device has stopped reading: purging the
+// output makes room, so the cancel byte still gets onto the line.
+TEST_F(PortContract, PurgingOutputMakesRoomOnAFullLine) {
+    OpenLine(kImpatientWrites);
+    FillLine();
+    ASSERT_EQ(Write({0x18}), 0u) << "the line should be full";
+    platform::PurgePort(port_, platform::kPurgeTxAbort | platform::kPurgeTxClear);
+    EXPECT_EQ(Write({0x18}), 1u);
+    const Bytes received = line_.ReceiveUntil(0x18, milliseconds(5000));
+    ASSERT_FALSE(received.empty());
+    EXPECT_EQ(received.back(), 0x18);
+}
+
+TEST_F(PortContract, HungUpFarEndMakesWritesAndReadsFail) {
+    OpenLine();
+    line_.HangUp();
+    std::uint32_t written = 9;
+    const std::uint8_t byte = 'x';
+    EXPECT_FALSE(platform::WritePort(port_, &byte, 1, &written));
+    EXPECT_EQ(written, 0u);
+    std::uint8_t readByte = 0;
+    std::uint32_t received = 9;
+    const auto start = Clock::now();
+    EXPECT_FALSE(platform::ReadPortByte(port_, &readByte, &received));
+    EXPECT_LT(Clock::now() - start, kMustNotBlock);
+    EXPECT_EQ(received, 0u);
+}
+
+}  // namespace
+}  // namespace nivora

@@ -1,0 +1,139 @@
+#include "tests/pty/pty_pair.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+namespace nivora::pty {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void MakeRaw(int fd) {
+    termios tio{};
+    if (tcgetattr(fd, &tio) != 0) return;
+    cfmakeraw(&tio);
+    static_cast<void>(tcsetattr(fd, TCSANOW, &tio));
+}
+
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits for `events` on `fd` until `deadline`; true when ready.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = poll(&entry, 1, MillisecondsLeft(deadline));
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
+// One read of what is waiting at the master; false when nothing came in time.
+bool ReadSome(int master, Bytes& into, std::size_t most, Clock::time_point deadline) {
+    if (!WaitFor(master, POLLIN, deadline)) return false;
+    std::uint8_t chunk[4096];
+    const std::size_t wanted = most < sizeof chunk ? most : sizeof chunk;
+    const ssize_t got = read(master, chunk, wanted);
+    if (got <= 0) return false;
+    into.insert(into.end(), chunk, chunk + got);
+    return true;
+}
+
+}  // namespace
+
+PtyPair::PtyPair() {
+    char name[256];
+    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+        std::perror("openpty");
+        std::abort();
+    }
+    slavePath_ = name;
+    MakeRaw(slave_);
+    MakeRaw(master_);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+    fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
+}
+
+PtyPair::~PtyPair() { HangUp(); }
+
+void PtyPair::SendFromFarEnd(const Bytes& bytes) {
+    std::size_t sent = 0;
+    const auto deadline = Clock::now() + milliseconds(5000);
+    while (sent < bytes.size() && Clock::now() < deadline) {
+        const ssize_t done = write(master_, bytes.data() + sent, bytes.size() - sent);
+        if (done > 0) {
+            sent += static_cast<std::size_t>(done);
+        } else if (done < 0 && errno != EAGAIN && errno != EINTR) {
+            break;
+        } else {
+            WaitFor(master_, POLLOUT, deadline);
+        }
+    }
+}
+
+Bytes PtyPair::ReceiveAtFarEnd(std::size_t count, milliseconds limit) {
+    Bytes received;
+    const auto deadline = Clock::now() + limit;
+    while (received.size() < count &&
+           ReadSome(master_, received, count - received.size(), deadline)) {
+    }
+    return received;
+}
+
+Bytes PtyPair::ReceiveUntil(std::uint8_t byte, milliseconds limit) {
+    Bytes received;
+    const auto deadline = Clock::now() + limit;
+    // One byte at a time, so that nothing after `byte` is taken from the line.
+    while (ReadSome(master_, received, 1, deadline)) {
+        if (received.back() == byte) break;
+    }
+    return received;
+}
+
+Bytes PtyPair::ReceiveUntilQuiet(milliseconds quiet) {
+    Bytes received;
+    const auto limit = Clock::now() + milliseconds(10000);
+    while (Clock::now() < limit &&
+           ReadSome(master_, received, static_cast<std::size_t>(-1), Clock::now() + quiet)) {
+    }
+    return received;
+}
+
+bool PtyPair::WaitUntilDriverCanRead(milliseconds limit) const {
+    return WaitFor(slave_, POLLIN, Clock::now() + limit);
+}
+
+void PtyPair::HangUp() {
+    if (master_ >= 0) close(master_);
+    if (slave_ >= 0) close(slave_);
+    master_ = slave_ = -1;
+}
+
+TempDirectory::TempDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nivora-pty-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        std::abort();
+    }
+    path_ = pattern;
+}
+
+TempDirectory::~TempDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace nivora::pty
