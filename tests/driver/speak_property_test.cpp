@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -61,10 +62,11 @@ std::string CommandText(Random& random) {
 // Starts like a command and goes wrong somewhere.
 std::string BrokenCommandText(Random& random) {
     static const char kNotLetters[] = "!@[`{/: \n\x01\x80\xE9";
+    const char notLetter = kNotLetters[random.Below(sizeof kNotLetters - 1)];
     std::string command = "\x01";
     switch (random.Below(4)) {
-        case 0: command += kNotLetters[random.Below(sizeof kNotLetters - 1)]; break;
-        case 1: command += random.Digit(); command += kNotLetters[random.Below(sizeof kNotLetters - 1)]; break;
+        case 0: command += notLetter; break;
+        case 1: command += random.Digit(); command += notLetter; break;
         case 2: command += random.Digit(); command += random.Digit(); command += random.Digit(); break;
         default: command += random.Digit(); command += random.Digit(); command += '\n'; break;
     }
@@ -119,7 +121,8 @@ void ScriptWrites(WriteMode mode, Random& random) {
         case WriteMode::kFailsAtRandom: {
             auto engine = std::make_shared<Random>(random.Below(0xFFFFFFFF));
             fake::port.writePolicy = [engine](int, const std::vector<std::uint8_t>&) {
-                return engine->OneIn(4) ? fake::WriteOutcome::Failure() : fake::WriteOutcome::Success();
+                return engine->OneIn(4) ? fake::WriteOutcome::Failure()
+                                        : fake::WriteOutcome::Success();
             };
             break;
         }
@@ -223,7 +226,8 @@ std::string RunSeed(std::uint32_t seed) {
             steps << "StopSpeech\n";
             activeInterface->StopSpeech();
         } else if (kind < 90) {
-            const int mark = random.OneIn(5) ? fake::kFailedRead : static_cast<int>(random.Below(256));
+            const int mark =
+                random.OneIn(5) ? fake::kFailedRead : static_cast<int>(random.Below(256));
             stopInCallback = random.OneIn(3);
             steps << "PollIndex " << mark << (stopInCallback ? " stopping" : "") << "\n";
             fake::port.readQueue.push_back(mark);
