@@ -76,7 +76,11 @@ class Wine:
                         WINEPREFIX=os.path.join(folder, "prefix"),
                         WINEARCH="win32",
                         WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=")
+                        WINEDLLOVERRIDES="mscoree,mshtml=",
+                        # The Windows reader passes bytes through the ANSI
+                        # code page; the C locale makes it 1252, whose bytes
+                        # all come back as they went in, as ours do.
+                        LC_ALL="C")
         self.folder = folder
 
     def __enter__(self):
