@@ -1,0 +1,195 @@
+#include "e2e_session.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace nivora::e2e {
+
+namespace {
+
+// Every wait of a session is bounded by one of these.
+constexpr Milliseconds kEmulatorStartTimeout{10000};
+constexpr Milliseconds kEmulatorStopTimeout{10000};
+constexpr Milliseconds kHostTimeout{90000};
+constexpr Milliseconds kWineServerTimeout{30000};
+// A safety net: the emulator ends itself even if a test dies before stopping it.
+constexpr const char* kEmulatorLifetimeSeconds = "300";
+
+// The trace line's words after its time stamp.
+std::string WithoutTimeStamp(const std::string& line) {
+    const auto start = line.find_first_not_of(' ');
+    if (start == std::string::npos) return "";
+    const auto space = line.find(' ', start);
+    return space == std::string::npos ? "" : line.substr(space + 1);
+}
+
+std::string FirstWord(const std::string& line) { return line.substr(0, line.find(' ')); }
+
+HostRun CollectRun(const TempDir& dir, const SpawnOptions& options) {
+    HostRun run;
+    run.status = RunToEnd(options, kHostTimeout);
+    run.lines = SplitLines(ReadFile(options.stdoutPath));
+    run.errors = ReadFile(options.stderrPath);
+    (void)dir;
+    return run;
+}
+
+class NativeBackend final : public Backend {
+public:
+    explicit NativeBackend(const TempDir& dir) : dir_(dir) {}
+
+    std::string AttachLine(const std::string& link) override { return link; }
+    std::string HostPath(const std::string& path) const override { return path; }
+
+    HostRun RunHost(const std::vector<std::string>& commands,
+                    const std::vector<std::string>& options) override {
+        SpawnOptions spawn;
+        spawn.argv = {NIVORA_HOST_NATIVE};
+        spawn.argv.insert(spawn.argv.end(), options.begin(), options.end());
+        spawn.argv.push_back(NIVORA_LIBRARY_NATIVE);
+        spawn.argv.insert(spawn.argv.end(), commands.begin(), commands.end());
+        spawn.stdoutPath = dir_.File("host.out");
+        spawn.stderrPath = dir_.File("host.err");
+        return CollectRun(dir_, spawn);
+    }
+
+private:
+    const TempDir& dir_;
+};
+
+// Under Wine. Each session has its own prefix, made from the template that
+// the test fixture prepared for this ctest run, and its own wineserver, so
+// sessions run side by side. The template's files are hard-linked; the
+// registry files, the only ones Wine rewrites, are copied.
+class WineBackend final : public Backend {
+public:
+    explicit WineBackend(const TempDir& dir) : dir_(dir), prefix_(dir.File("prefix")) {
+        namespace fs = std::filesystem;
+        const std::string templatePrefix = TemplatePrefix();
+        // Symbolic links stay links: dosdevices/z: points at the root.
+        fs::copy(templatePrefix, prefix_,
+                 fs::copy_options::recursive | fs::copy_options::create_hard_links |
+                     fs::copy_options::copy_symlinks);
+        for (const char* registry : {"system.reg", "user.reg", "userdef.reg"}) {
+            fs::remove(fs::path(prefix_) / registry);
+            fs::copy_file(fs::path(templatePrefix) / registry, fs::path(prefix_) / registry);
+        }
+    }
+
+    ~WineBackend() override {
+        if (!server_) return;
+        SpawnOptions kill;
+        kill.argv = {"wineserver", "-k"};
+        kill.environment = Environment();
+        RunToEnd(kill, kWineServerTimeout);
+        server_->Stop(SIGTERM, kWineServerTimeout);
+    }
+
+    std::string AttachLine(const std::string& link) override {
+        if (server_) throw std::logic_error("the port must be mapped before Wine starts");
+        // The same key `wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d LINK`
+        // writes, put in the registry file before the server loads it.
+        std::ofstream registry(prefix_ + "/system.reg", std::ios::app);
+        registry << "\n[Software\\\\Wine\\\\Ports] 1700000000\n\"" << kPort << "\"=\"" << link << "\"\n";
+        if (!registry) throw std::runtime_error("cannot map the port in the Wine registry");
+        return kPort;
+    }
+
+    std::string HostPath(const std::string& path) const override {
+        std::string windows = "Z:" + path;
+        std::replace(windows.begin(), windows.end(), '/', '\\');
+        return windows;
+    }
+
+    HostRun RunHost(const std::vector<std::string>& commands,
+                    const std::vector<std::string>& options) override {
+        StartServer();
+        SpawnOptions spawn;
+        spawn.argv = {"wine", NIVORA_HOST_WIN32};
+        spawn.argv.insert(spawn.argv.end(), options.begin(), options.end());
+        spawn.argv.push_back(HostPath(NIVORA_DLL));
+        spawn.argv.insert(spawn.argv.end(), commands.begin(), commands.end());
+        spawn.environment = Environment();
+        spawn.stdoutPath = dir_.File("host.out");
+        spawn.stderrPath = dir_.File("host.err");
+        return CollectRun(dir_, spawn);
+    }
+
+private:
+    static constexpr const char* kPort = "COM5";
+
+    static std::string TemplatePrefix() {
+        const char* record = std::getenv("NIVORA_WINE_TEMPLATE_RECORD");
+        if (record == nullptr) throw std::runtime_error("NIVORA_WINE_TEMPLATE_RECORD is not set");
+        std::string path = ReadFile(record);
+        path.erase(path.find_last_not_of("\n") + 1);
+        if (path.empty() || !std::filesystem::is_directory(path)) {
+            throw std::runtime_error(std::string("no Wine template prefix recorded in ") + record);
+        }
+        return path;
+    }
+
+    std::map<std::string, std::string> Environment() const {
+        return {{"WINEPREFIX", prefix_},
+                {"WINEARCH", "win32"},
+                {"WINEDEBUG", "-all"},
+                {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
+    }
+
+    void StartServer() {
+        if (server_) return;
+        SpawnOptions spawn;
+        spawn.argv = {"wineserver", "-f", "-p"};
+        spawn.environment = Environment();
+        spawn.stdoutPath = dir_.File("wineserver.out");
+        spawn.stderrPath = dir_.File("wineserver.err");
+        server_ = std::make_unique<ChildProcess>(spawn);
+    }
+
+    const TempDir& dir_;
+    std::string prefix_;
+    std::unique_ptr<ChildProcess> server_;
+};
+
+}  // namespace
+
+Emulator::Emulator(const TempDir& dir, const std::vector<std::string>& extraArguments)
+    : link_(dir.File("line")) {
+    SpawnOptions spawn;
+    spawn.argv = {NIVORA_EMULATOR, "--link", link_, "--timeout", kEmulatorLifetimeSeconds};
+    spawn.argv.insert(spawn.argv.end(), extraArguments.begin(), extraArguments.end());
+    spawn.stderrPath = dir.File("emulator.err");
+    process_ = std::make_unique<ChildProcess>(spawn);
+    const auto first = process_->ReadLine(kEmulatorStartTimeout);
+    if (!first || first->rfind("pty ", 0) != 0) {
+        throw std::runtime_error("the emulator did not announce its pty: " + first.value_or("(nothing)") +
+                                 " " + ReadFile(dir.File("emulator.err")));
+    }
+}
+
+std::vector<std::string> Emulator::Finish() {
+    process_->Stop(SIGTERM, kEmulatorStopTimeout);
+    std::vector<std::string> trace;
+    while (auto line = process_->ReadLine(kEmulatorStopTimeout)) {
+        const std::string event = WithoutTimeStamp(*line);
+        if (FirstWord(event) != "exit") trace.push_back(event);
+    }
+    return trace;
+}
+
+std::unique_ptr<Backend> MakeNativeBackend(const TempDir& dir) { return std::make_unique<NativeBackend>(dir); }
+std::unique_ptr<Backend> MakeWineBackend(const TempDir& dir) { return std::make_unique<WineBackend>(dir); }
+
+std::vector<std::string> EventsOf(const std::vector<std::string>& trace, const std::vector<std::string>& kinds) {
+    std::vector<std::string> events;
+    for (const std::string& line : trace) {
+        if (std::find(kinds.begin(), kinds.end(), FirstWord(line)) != kinds.end()) events.push_back(line);
+    }
+    return events;
+}
+
+}  // namespace nivora::e2e
