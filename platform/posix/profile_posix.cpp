@@ -16,11 +16,14 @@
 // - Only the first section of a name is searched, and in it the first entry
 //   of the key wins, even one without a value, which then hides later ones.
 // - A value, or a default text, that begins and ends with the same quote
-//   (' or ") loses both quotes, as long as the destination holds it whole;
-//   if it holds exactly the text after the opening quote, the quote's removal
-//   costs the text's last character too, as in the Windows reader. A default
-//   text first loses its trailing spaces (all but a first character).
-// - A number is read from the value's first 29 characters: control bytes
+//   (' or ") loses both quotes when the destination holds it whole. When
+//   the destination is too small, only the opening quote goes; when its
+//   capacity is exactly the length after the opening quote, the cut already
+//   took the closing quote and the removal takes the last character too
+//   (so quotes around 127 characters leave 126). A default text first loses
+//   its trailing spaces (all but a first character).
+// - A number is read from the value taken as a text by the rules above into
+//   30 bytes, so from its first 29 characters: control bytes
 //   and blanks skipped, one '+' or '-', a "0x", "0o" or "0b" prefix for
 //   bases 16, 8 and 2, then digits until the first that does not belong,
 //   wrapping modulo 2^32. An empty value gives the default; a value with no
@@ -31,7 +34,8 @@
 // the first kTextCapacity bytes, but the real length and last byte of each
 // are tracked, so blanks and quotes far down a long line count as they do on
 // Windows. A file that cannot be opened reads as an empty one; a read error
-// ends the file where it happened.
+// ends the file where it happened. The path is opened as given: unlike on
+// Windows, a bare file name is not looked for in a system folder.
 //
 // Divisions: character classes; Stretch (one name or value of a line);
 // LineState (one line); IniFile (bytes to lines); the lookup; copying a
@@ -272,7 +276,8 @@ void CopyValue(const TextStretch& value, char* destination, std::size_t capacity
 }
 
 // The default text goes through the same copy as a value, after losing its
-// trailing spaces. It may be `destination` itself, so it is copied out first.
+// trailing spaces. It may be `destination` itself, so it is copied out first
+// (its first kTextCapacity - 1 bytes; the driver's are at most 127).
 void CopyDefault(const char* defaultText, char* destination, std::size_t capacity) {
     char text[kTextCapacity];
     std::size_t length = 0;
