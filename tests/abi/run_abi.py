@@ -225,10 +225,10 @@ def run_host(target, scenario_args, line=None, on_checkpoint=None):
 RESET = bytes([0x01, 0x40, 0x00])
 MODE = bytes([0x01, 0x36, 0x42, 0x00])
 RESET_SETTLE_S = 0.100
-# The runner reads the master as bytes come in; allow a little for its own
-# scheduling when it compares arrival times (the host times the writes
-# themselves exactly).
-ARRIVAL_SLACK_S = 0.005
+# The runner reads the master as bytes come in, so a late read of the first
+# packet shortens the gap it sees; allow for its own scheduling here (the
+# host times the writes themselves and holds them to the full 100 ms).
+ARRIVAL_SLACK_S = 0.020
 
 # Host texts, as pieces the host builds with the driver's formatters, and
 # the packets each must put on the line after Open's reset.
@@ -356,6 +356,9 @@ def run_bounded(command, env=None, timeout=120):
 
 def wine_setup(state_file):
     state = tempfile.mkdtemp(prefix="nivora-abi-wine-")
+    # Named first, so that the clean-up finds it even if a step below fails.
+    with open(state_file, "w") as f:
+        f.write(state + "\n")
     env = wine_env(state)
     ports = os.path.join(state, "ports")
     os.mkdir(ports)
@@ -370,8 +373,6 @@ def wine_setup(state_file):
     run_bounded(["wineserver", "-k"], env)
     run_bounded(["wineserver", "-w"], env)
     check("a persistent wineserver starts", run_bounded(["wineserver", "-p"], env) == 0)
-    with open(state_file, "w") as f:
-        f.write(state + "\n")
 
 
 def wine_cleanup(state_file):

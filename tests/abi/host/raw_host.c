@@ -390,9 +390,13 @@ static void check_enumerated_voices(DriverObject* object) {
         check_same_address(label, names[i], object->voices[i].name);
         snprintf(label, sizeof label, "voice %zu: command behind the name", i);
         check_text(label, record->command, command);
+        char got[64], wanted[64];
+        snprintf(got, sizeof got, "speed %d volume %d pitch %u", (int)record->speed,
+                 (int)record->volume, (unsigned)record->pitch);
+        snprintf(wanted, sizeof wanted, "speed %d volume %d pitch %u", (int)want->speed,
+                 (int)want->volume, (unsigned)want->pitch);
         snprintf(label, sizeof label, "voice %zu: speed, volume, pitch behind the name", i);
-        const int64_t got = (int64_t)record->speed * 1000000 + record->volume * 1000 + record->pitch;
-        check_int(label, got, (int64_t)want->speed * 1000000 + want->volume * 1000 + want->pitch);
+        check_text(label, got, wanted);
         snprintf(label, sizeof label, "voice %zu: synthName copied into the record", i);
         check_text(label, record->synthName, kSynthName);
     }
