@@ -29,12 +29,13 @@ std::string WithoutTimeStamp(const std::string& line) {
 
 std::string FirstWord(const std::string& line) { return line.substr(0, line.find(' ')); }
 
-HostRun CollectRun(const TempDir& dir, const SpawnOptions& options) {
+// Runs the host to its end; its output goes to files, which no helper
+// process it leaves behind (Wine's) can hold open the way it can a pipe.
+HostRun CollectRun(const SpawnOptions& options) {
     HostRun run;
     run.status = RunToEnd(options, kHostTimeout);
     run.lines = SplitLines(ReadFile(options.stdoutPath));
     run.errors = ReadFile(options.stderrPath);
-    (void)dir;
     return run;
 }
 
@@ -54,7 +55,7 @@ public:
         spawn.argv.insert(spawn.argv.end(), commands.begin(), commands.end());
         spawn.stdoutPath = dir_.File("host.out");
         spawn.stderrPath = dir_.File("host.err");
-        return CollectRun(dir_, spawn);
+        return CollectRun(spawn);
     }
 
 private:
@@ -116,7 +117,7 @@ public:
         spawn.environment = Environment();
         spawn.stdoutPath = dir_.File("host.out");
         spawn.stderrPath = dir_.File("host.err");
-        return CollectRun(dir_, spawn);
+        return CollectRun(spawn);
     }
 
 private:
