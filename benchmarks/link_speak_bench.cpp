@@ -1,0 +1,171 @@
+// Throughput of the link and of Speak over the fake port, each beside a
+// baseline that does only part of the work, so that the ratio of the two
+// shows the cost of the part left out:
+// - SendByte on plain text with a terminator every 40 bytes, beside writing
+//   the same packets to the same fake with the port seam's WritePort;
+// - Speak on a realistic host text (words, a command every few words, an
+//   index mark per sentence), beside SendByte alone on the bytes that Speak
+//   hands it (recorded through the linker's wrapping of SendByte).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "driver/serial_synth_driver.h"
+#include "link/link.h"
+#include "tests/fakes/fake_port.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::vector<std::uint8_t>* recording = nullptr;
+
+}  // namespace
+
+// nivora::SendByte(std::int32_t) by its mangled name, as --wrap renames it.
+extern "C" void __real__ZN6nivora8SendByteEi(std::int32_t byte);
+extern "C" void __wrap__ZN6nivora8SendByteEi(std::int32_t byte) {
+    if (recording != nullptr) recording->push_back(static_cast<std::uint8_t>(byte & 0xFF));
+    __real__ZN6nivora8SendByteEi(byte);
+}
+
+namespace {
+
+constexpr std::size_t kPlainTextBytes = 4000;
+constexpr std::size_t kPacketEvery = 40;
+constexpr int kSentences = 40;
+constexpr int kWordsPerSentence = 12;
+constexpr int kWordsPerCommand = 4;
+
+const char* const kWords[] = {"the", "screen", "reader", "speaks", "every", "line",
+                              "of", "text", "that", "appears", "in", "this", "window",
+                              "while", "you", "move", "through", "menus", "and", "dialogs"};
+constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
+
+// Words and single spaces, every 40th byte a terminator.
+Bytes PlainTextWithTerminators() {
+    Bytes text;
+    std::size_t word = 0;
+    while (text.size() < kPlainTextBytes) {
+        for (const char* c = kWords[word++ % kWordCount]; *c != '\0'; ++c) {
+            text.push_back(static_cast<std::uint8_t>(*c));
+            if (text.size() % kPacketEvery == kPacketEvery - 1) text.push_back(nivora::kPacketEnd);
+        }
+        text.push_back(' ');
+        if (text.size() % kPacketEvery == kPacketEvery - 1) text.push_back(nivora::kPacketEnd);
+    }
+    return text;
+}
+
+std::vector<Bytes> PacketsOf(const Bytes& text) {
+    std::vector<Bytes> packets(1);
+    for (std::uint8_t byte : text) {
+        packets.back().push_back(byte);
+        if (byte == nivora::kPacketEnd) packets.emplace_back();
+    }
+    if (packets.back().empty()) packets.pop_back();
+    return packets;
+}
+
+std::string Command(int value, char letter) {
+    return std::string(1, '\x01') + std::to_string(value) + letter;
+}
+
+// What a host sends while reading a document: sentences of words, a speed,
+// pitch or volume change every few words, an index mark per sentence, and
+// the flush newline at the end.
+std::string RealisticHostText() {
+    const char letters[] = {'s', 'p', 'v'};
+    std::string text;
+    int changes = 0;
+    for (int sentence = 0; sentence < kSentences; ++sentence) {
+        text += Command(sentence % 100, 'i');
+        for (int word = 0; word < kWordsPerSentence; ++word) {
+            if (word % kWordsPerCommand == kWordsPerCommand - 1) {
+                const char letter = letters[changes % 3];
+                text += Command(letter == 'p' ? 40 + changes % 20 : changes % 10, letter);
+                ++changes;
+            }
+            text += kWords[(sentence * kWordsPerSentence + word) % kWordCount];
+            text += word + 1 < kWordsPerSentence ? " " : (sentence % 3 == 0 ? ", " : ". ");
+        }
+    }
+    return text + "\n";
+}
+
+// A driver open on a fresh fake, with the fake's records emptied between
+// rounds so that they do not grow without end.
+void OpenOnFreshFake() {
+    nivora::fake::port.Reset();
+    nivora::theDriver.Open(0, "COM1", 0, 0);
+}
+
+void ForgetWrites() {
+    nivora::fake::port.calls.clear();
+    nivora::fake::port.written.clear();
+}
+
+void BM_SendBytePlainText(benchmark::State& state) {
+    const Bytes text = PlainTextWithTerminators();
+    OpenOnFreshFake();
+    for (auto _ : state) {
+        for (std::uint8_t byte : text) nivora::SendByte(byte);
+        ForgetWrites();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SendBytePlainText);
+
+void BM_WritePortSamePackets(benchmark::State& state) {
+    const std::vector<Bytes> packets = PacketsOf(PlainTextWithTerminators());
+    std::size_t bytes = 0;
+    for (const Bytes& packet : packets) bytes += packet.size();
+    OpenOnFreshFake();
+    for (auto _ : state) {
+        for (const Bytes& packet : packets) {
+            std::uint32_t written = 0;
+            nivora::platform::WritePort(nivora::fake::kFakeHandle, packet.data(),
+                                        static_cast<std::uint32_t>(packet.size()), &written);
+        }
+        ForgetWrites();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_WritePortSamePackets);
+
+void BM_SpeakRealisticText(benchmark::State& state) {
+    const std::string text = RealisticHostText();
+    OpenOnFreshFake();
+    for (auto _ : state) {
+        nivora::theDriver.Speak(text.c_str());
+        ForgetWrites();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SpeakRealisticText);
+
+void BM_LinkAloneOnSpeaksBytes(benchmark::State& state) {
+    const std::string text = RealisticHostText();
+    OpenOnFreshFake();
+    // The second Speak of the same text is the one the benchmark above
+    // repeats: by then the repeated-command state is what it stays.
+    nivora::theDriver.Speak(text.c_str());
+    Bytes handed;
+    recording = &handed;
+    nivora::theDriver.Speak(text.c_str());
+    recording = nullptr;
+    for (auto _ : state) {
+        for (std::uint8_t byte : handed) nivora::SendByte(byte);
+        ForgetWrites();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * handed.size()));
+    state.counters["handed_bytes"] = static_cast<double>(handed.size());
+    state.counters["host_text_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_LinkAloneOnSpeaksBytes);
+
+}  // namespace
+
+BENCHMARK_MAIN();

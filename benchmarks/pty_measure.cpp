@@ -1,0 +1,199 @@
+// Latencies of the driver over the real POSIX backend on a pseudo-terminal,
+// each measured many times and printed as one JSON object per line with
+// its median and 99th percentile in microseconds:
+// - StopSpeech called -> the cancel byte arrives at the far end;
+// - Speak called -> its first packet (the first word) arrives;
+// - PollIndex with nothing waiting (bounded by the 2 ms read time-out);
+// - PollIndex with a mark waiting;
+// - Open on a pty (bounded below by the 100 ms pause of the reset).
+// A thread at the far end reads the master and stamps each byte's arrival.
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/serial_synth_driver.h"
+#include "link/link.h"
+#include "tests/pty/pty_pair.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nivora::theDriver;
+
+constexpr auto kPatience = std::chrono::milliseconds(5000);
+
+// Reads the master on a thread of its own and keeps every byte with the
+// time it was read.
+class FarEnd {
+public:
+    explicit FarEnd(int master) : master_(master), reader_([this] { ReadLoop(); }) {}
+    ~FarEnd() {
+        stop_ = true;
+        reader_.join();
+    }
+
+    std::size_t Received() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return bytes_.size();
+    }
+
+    // When `byte` arrived at or after position `from`; false after kPatience.
+    bool WaitForByte(std::uint8_t byte, std::size_t from, Clock::time_point* arrival) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        std::size_t next = from;
+        const bool found = arrived_.wait_for(lock, kPatience, [&] {
+            for (; next < bytes_.size(); ++next) {
+                if (bytes_[next] == byte) return true;
+            }
+            return false;
+        });
+        if (found) *arrival = times_[next];
+        return found;
+    }
+
+private:
+    void ReadLoop() {
+        std::uint8_t chunk[4096];
+        while (!stop_) {
+            pollfd entry{master_, POLLIN, 0};
+            if (poll(&entry, 1, 20) <= 0) continue;
+            const ssize_t got = read(master_, chunk, sizeof chunk);
+            const Clock::time_point now = Clock::now();
+            if (got <= 0) continue;
+            std::lock_guard<std::mutex> lock(mutex_);
+            bytes_.insert(bytes_.end(), chunk, chunk + got);
+            times_.insert(times_.end(), static_cast<std::size_t>(got), now);
+            arrived_.notify_all();
+        }
+    }
+
+    int master_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::uint8_t> bytes_;
+    std::vector<Clock::time_point> times_;
+    std::thread reader_;
+};
+
+[[noreturn]] void Fail(const char* what) {
+    std::fprintf(stderr, "pty_measure: %s\n", what);
+    std::exit(1);
+}
+
+double Micros(Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+void Report(const char* name, std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    const double median = samples[samples.size() / 2];
+    const double p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+    std::printf("{\"name\": \"%s\", \"runs\": %zu, \"median_us\": %.1f, \"p99_us\": %.1f}\n", name,
+                samples.size(), median, p99);
+    std::fflush(stdout);
+}
+
+void MeasureStopSpeech(FarEnd& far, int runs) {
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+        const std::size_t from = far.Received();
+        const Clock::time_point start = Clock::now();
+        theDriver.StopSpeech();
+        Clock::time_point arrival;
+        if (!far.WaitForByte(nivora::kCancelByte, from, &arrival)) Fail("no cancel byte");
+        samples.push_back(Micros(arrival - start));
+    }
+    Report("stop_to_cancel_byte", samples);
+}
+
+void MeasureFirstPacket(FarEnd& far, int runs) {
+    const char* const text = "Hello there, this sentence follows the first word packet.";
+    std::vector<double> samples;
+    Clock::time_point arrival;
+    for (int i = 0; i < runs; ++i) {
+        // A stop makes the next first space a terminator again.
+        std::size_t from = far.Received();
+        theDriver.StopSpeech();
+        if (!far.WaitForByte(nivora::kCancelByte, from, &arrival)) Fail("no cancel byte");
+        from = far.Received();
+        const Clock::time_point start = Clock::now();
+        theDriver.Speak(text);
+        if (!far.WaitForByte(nivora::kPacketEnd, from, &arrival)) Fail("no first packet");
+        samples.push_back(Micros(arrival - start));
+    }
+    Report("speak_to_first_packet", samples);
+}
+
+void MeasurePollNothingWaiting(int runs) {
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+        const Clock::time_point start = Clock::now();
+        theDriver.PollIndex();
+        samples.push_back(Micros(Clock::now() - start));
+    }
+    Report("poll_index_nothing_waiting", samples);
+}
+
+int marksReported = 0;
+std::int32_t CountMark(std::uint32_t, std::uint32_t) {
+    ++marksReported;
+    return 0;
+}
+
+void MeasurePollMarkWaiting(nivora::pty::PtyPair& line, int runs) {
+    theDriver.SetIndexCallback(CountMark, 0);
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+        line.SendFromFarEnd({static_cast<std::uint8_t>(i % 100)});
+        if (!line.WaitUntilDriverCanRead(kPatience)) Fail("mark never reached the driver");
+        const int before = marksReported;
+        const Clock::time_point start = Clock::now();
+        theDriver.PollIndex();
+        samples.push_back(Micros(Clock::now() - start));
+        if (marksReported != before + 1) Fail("a waiting mark was not reported");
+    }
+    theDriver.SetIndexCallback(nullptr, 0);
+    Report("poll_index_mark_waiting", samples);
+}
+
+void MeasureOpen(const std::string& path, int runs) {
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+        theDriver.Close();
+        const Clock::time_point start = Clock::now();
+        if (theDriver.Open(0, path.c_str(), 0, 0) != 0) Fail("Open failed");
+        samples.push_back(Micros(Clock::now() - start));
+    }
+    Report("open_on_pty", samples);
+}
+
+}  // namespace
+
+// Optional argument: a factor for the number of runs (default 1).
+int main(int argc, char** argv) {
+    const int scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    nivora::pty::PtyPair line;
+    if (theDriver.Open(0, line.SlavePath().c_str(), 0, 0) != 0) Fail("cannot open the pty");
+    {
+        FarEnd far(line.MasterFd());
+        MeasureStopSpeech(far, 1000 * scale);
+        MeasureFirstPacket(far, 1000 * scale);
+        MeasureOpen(line.SlavePath(), 20 * scale);
+    }
+    // Without the far-end reader: marks go the other way.
+    MeasurePollNothingWaiting(500 * scale);
+    MeasurePollMarkWaiting(line, 1000 * scale);
+    theDriver.Close();
+    return 0;
+}
