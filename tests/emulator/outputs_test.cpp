@@ -214,21 +214,35 @@ class EmulatorEspeak : public ::testing::Test {
 
 TEST_F(EmulatorEspeak, SpeedVolumeAndVoiceEachChangeTheSound) {
   const std::string text = "the quick brown fox jumps over the lazy dog";
-  Settings slow, fast, quiet, loud, deep;
+  Settings slow, fast, quiet, loud;
   slow.speed = 0;
   fast.speed = 9;
   quiet.volume = 2;
   loud.volume = 9;
-  deep.voice = 1;
   const auto slowSamples = voice_->render(text, slow);
   const auto fastSamples = voice_->render(text, fast);
   ASSERT_FALSE(fastSamples.empty());
   EXPECT_GT(static_cast<double>(slowSamples.size()), 1.8 * static_cast<double>(fastSamples.size()));
   EXPECT_GT(peak(voice_->render(text, loud)), 2 * peak(voice_->render(text, quiet)));
-  EXPECT_NE(voice_->render(text, deep), voice_->render(text, Settings{}));
+  Settings low, high;
+  low.pitch = 10;
+  high.pitch = 90;
+  EXPECT_NE(voice_->render(text, low), voice_->render(text, high));
 
   const std::string wav = wavBytes(Audio{voice_->sampleRate(), fastSamples});
   EXPECT_EQ(checkWavHeader(wav, voice_->sampleRate()), fastSamples.size());
+}
+
+TEST_F(EmulatorEspeak, EachBuiltInVoiceSoundsDifferent) {
+  std::vector<std::vector<std::int16_t>> rendered;
+  for (int v = 0; v < kVoiceCount; ++v) {
+    Settings s;
+    s.voice = v;
+    rendered.push_back(voice_->render("hello", s));
+    ASSERT_FALSE(rendered.back().empty()) << voiceName(v);
+    for (int w = 0; w < v; ++w)
+      EXPECT_NE(rendered[static_cast<std::size_t>(w)], rendered.back()) << voiceName(w) << " and " << voiceName(v);
+  }
 }
 
 }  // namespace

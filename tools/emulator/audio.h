@@ -12,7 +12,8 @@ namespace emulator {
 bool audioAvailable();
 
 // The espeak-ng voice; null, with the reason in error, when this build has no
-// audio or espeak-ng cannot start (its data missing, say). One per process.
+// audio or espeak-ng cannot start (its data missing, say). Voices share one
+// espeak-ng, so only one renders at a time.
 std::unique_ptr<Voice> openSpeechVoice(std::string& error);
 
 }  // namespace emulator

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 
 #include "audio.h"
 
@@ -20,6 +21,19 @@ constexpr int kEspeakMaxVolume = 200;
 // MIKE, DAVE, Kit (a woman's voice), RANDY, ROBERT (machine-like).
 constexpr std::array<const char*, kVoiceCount> kVariants = {
     "en+m3", "en+m7", "en+m4", "en+m2", "en+m5", "en+f4", "en+m6", "en+klatt"};
+
+constexpr const char* kFallbackVoice = "en";
+
+// espeak-ng starts once per process: it does not start again after espeak_Terminate.
+int startEspeak() {
+  static const int rate = [] {
+    const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kEspeakBufferMs, nullptr,
+                                    espeakINITIALIZE_DONT_EXIT);
+    if (r > 0) std::atexit([] { espeak_Terminate(); });
+    return r;
+  }();
+  return rate;
+}
 
 // espeak-ng hands samples to a callback with no user pointer of its own in
 // synchronous mode; the one voice of the process points it here.
@@ -38,12 +52,12 @@ int scale(int value, int fromMax, int toMax) {
 class EspeakVoice : public Voice {
  public:
   explicit EspeakVoice(int rate) : rate_(rate) { espeak_SetSynthCallback(collectSamples); }
-  ~EspeakVoice() override { espeak_Terminate(); }
 
   int sampleRate() const override { return rate_; }
 
   std::vector<std::int16_t> render(const std::string& text, const Settings& s) override {
-    espeak_SetVoiceByName(kVariants[static_cast<std::size_t>(s.voice)]);
+    if (espeak_SetVoiceByName(kVariants[static_cast<std::size_t>(s.voice)]) != EE_OK)
+      espeak_SetVoiceByName(kFallbackVoice);
     espeak_SetParameter(espeakRATE, wordsPerMinute(s.speed), 0);
     espeak_SetParameter(espeakPITCH, scale(s.pitch, kMaxPitch, kEspeakMaxPitch), 0);
     espeak_SetParameter(espeakVOLUME, scale(s.volume, kMaxVolume, kEspeakMaxVolume), 0);
@@ -66,8 +80,7 @@ class EspeakVoice : public Voice {
 bool audioAvailable() { return true; }
 
 std::unique_ptr<Voice> openSpeechVoice(std::string& error) {
-  const int rate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kEspeakBufferMs, nullptr,
-                                     espeakINITIALIZE_DONT_EXIT);
+  const int rate = startEspeak();
   if (rate <= 0) {
     error = "espeak-ng could not start (is espeak-ng-data installed?)";
     return nullptr;
