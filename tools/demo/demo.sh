@@ -162,14 +162,16 @@ if [ -n "$device" ]; then
   exit $status
 fi
 
-start_emulator
 status=0
 if [ $force_native -eq 0 ] && command -v wine >/dev/null 2>&1; then
+  # The prefix first, so that the session's trace and audio start with speech.
   prepare_wine "$work/line"
+  start_emulator
   say "speaking through the Windows DLL under Wine (build/win32/nivora.dll, port COM5)"
   run_sample "$win32_host" "$(windows_path "$win32_library")" COM5 wine || status=$?
 else
   [ $force_native -eq 0 ] && echo "demo: wine is not installed: using the native library instead"
+  start_emulator
   say "speaking through the native library (build/native/libnivora.so)"
   run_sample "$native_host" "$native_library" "$work/line" || status=$?
 fi
