@@ -30,6 +30,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 import tty
 
@@ -139,8 +140,7 @@ class Target:
         self.host = args.host
         self.lib = args.lib
         if self.wine:
-            with open(args.wine_state) as f:
-                self.state = f.read().strip()
+            self.state, _ = read_state(args.wine_state)
             self.com = args.com
 
     def command(self, scenario_args):
@@ -319,13 +319,33 @@ def scenario_index(target, convention):
     line.close()
 
 
+def check_line_settings(line):
+    """What Open set on the line, as the pty stores it: 9600 baud, 8 data
+    bits, no parity, one stop bit, CTS flow control (a pty keeps the flag
+    though it has no CTS line to obey)."""
+    iflag, oflag, cflag, lflag, ispeed, ospeed, cc = termios.tcgetattr(line.slave)
+    check("Open set the line to 9600 baud", ispeed == ospeed == termios.B9600,
+          "speeds %d/%d" % (ispeed, ospeed))
+    check("Open set 8 data bits, no parity, one stop bit",
+          cflag & termios.CSIZE == termios.CS8 and not cflag & (termios.PARENB | termios.CSTOPB),
+          "cflag %#o" % cflag)
+    check("Open set CTS output flow control", cflag & termios.CRTSCTS != 0, "cflag %#o" % cflag)
+
+
 def scenario_unload(target):
     line = Line()
+    # Start the line off the driver's settings (a pty keeps speed and stop
+    # bits, not parity or data bits), so that Open must change them.
+    attributes = termios.tcgetattr(line.slave)
+    attributes[2] |= termios.CSTOPB
+    attributes[4] = attributes[5] = termios.B19200
+    termios.tcsetattr(line.slave, termios.TCSANOW, attributes)
 
     def look(checkpoint):
         holders = holders_of(line.slave_path)
         if checkpoint == "opened":
             check("after Open a process holds the line", holders != [], "nobody holds it")
+            check_line_settings(line)
         else:
             check("after unload no process holds the line", holders == [],
                   "held by pids %s" % holders)
@@ -350,20 +370,86 @@ WINE_PORTS = ["COM5", "COM6", "COM7", "COM8", "COM9"]
 
 
 def run_bounded(command, env=None, timeout=120):
-    return subprocess.run(command, env=env, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, timeout=timeout).returncode
+    """Runs a set-up step; its output is shown only when it fails. The output
+    goes to a file: Wine's helper processes inherit a pipe and hold it open
+    long after the step has ended."""
+    with tempfile.TemporaryFile() as output:
+        done = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=output,
+                              stderr=subprocess.STDOUT, timeout=timeout)
+        if done.returncode != 0:
+            output.seek(0)
+            print(output.read().decode("latin-1", "replace")[-2000:], flush=True)
+    return done.returncode
+
+
+def process_gone(pid):
+    """Whether `pid` has ended (a zombie that nobody reaps counts as ended)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
+    except OSError:
+        return True
+
+
+def prefix_servers(prefix):
+    """Pids of wineservers running for `prefix`."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as f:
+                if b"wineserver" not in f.read().split(b"\0")[0]:
+                    continue
+            with open("/proc/%s/environ" % entry, "rb") as f:
+                if ("WINEPREFIX=" + prefix).encode() in f.read().split(b"\0"):
+                    pids.append(int(entry))
+        except OSError:
+            pass
+    return [pid for pid in pids if not process_gone(pid)]
+
+
+def wait_until(condition, seconds):
+    """Polls `condition` until it holds or `seconds` have passed."""
+    deadline = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+def ports_mapped(state):
+    devices = os.path.join(state, "prefix", "dosdevices")
+    try:
+        return all(os.readlink(os.path.join(devices, com.lower()))
+                   == os.path.join(state, "ports", com) for com in WINE_PORTS)
+    except OSError:
+        return False
+
+
+def read_state(state_file):
+    with open(state_file) as f:
+        lines = f.read().split()
+    return lines[0], (int(lines[1]) if len(lines) > 1 else None)
+
+
+def write_state(state_file, state, server=None):
+    with open(state_file, "w") as f:
+        f.write(state + "\n" + ("%d\n" % server if server else ""))
 
 
 def wine_setup(state_file):
     state = tempfile.mkdtemp(prefix="nivora-abi-wine-")
     # Named first, so that the clean-up finds it even if a step below fails.
-    with open(state_file, "w") as f:
-        f.write(state + "\n")
+    write_state(state_file, state)
     env = wine_env(state)
+    prefix = env["WINEPREFIX"]
     ports = os.path.join(state, "ports")
     os.mkdir(ports)
     check("wineboot makes the private prefix", run_bounded(["wineboot", "-i"], env) == 0)
-    # The port mappings are read when the server starts; each link is
+    # Wine maps the ports when its services start, so the server that wrote
+    # them must be gone before the one the tests use starts. Each link is
     # re-pointed at a test's own pty later.
     for com in WINE_PORTS:
         os.symlink("/dev/null", os.path.join(ports, com))
@@ -371,20 +457,31 @@ def wine_setup(state_file):
             ["wine", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", com,
              "/d", os.path.join(ports, com), "/f"], env) == 0)
     run_bounded(["wineserver", "-k"], env)
-    run_bounded(["wineserver", "-w"], env)
-    check("a persistent wineserver starts", run_bounded(["wineserver", "-p"], env) == 0)
+    check("the set-up server has stopped", wait_until(lambda: not prefix_servers(prefix), 20),
+          "still running: %s" % prefix_servers(prefix))
+    # In the foreground of a session of its own, so that its pid is known.
+    server = subprocess.Popen(["wineserver", "-f", "-p"], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              start_new_session=True)
+    write_state(state_file, state, server.pid)
+    check("a persistent wineserver starts", server.poll() is None)
+    check("Wine's services start", run_bounded(["wine", "cmd", "/c", "exit"], env) == 0)
+    check("COM5 to COM9 lead to the port links", wait_until(lambda: ports_mapped(state), 20),
+          "dosdevices has no links to %s" % ports)
 
 
 def wine_cleanup(state_file):
     try:
-        with open(state_file) as f:
-            state = f.read().strip()
-    except OSError:
+        state, server = read_state(state_file)
+    except (OSError, IndexError):
         check("the Wine state is there to clean up", False, state_file)
         return
     env = wine_env(state)
     run_bounded(["wineserver", "-k"], env)
-    run_bounded(["wineserver", "-w"], env)
+    if server is not None and not wait_until(lambda: process_gone(server), 10):
+        os.kill(server, signal.SIGKILL)
+    check("the wineserver has stopped", server is None or wait_until(
+        lambda: process_gone(server), 10))
     shutil.rmtree(state, ignore_errors=True)
     os.unlink(state_file)
     check("the private prefix is gone", not os.path.exists(state))
