@@ -5,7 +5,9 @@
 //   the same packets to the same fake with the port seam's WritePort;
 // - Speak on a realistic host text (words, a command every few words, an
 //   index mark per sentence), beside SendByte alone on the bytes that Speak
-//   hands it (recorded through the linker's wrapping of SendByte).
+//   hands it (recorded through the linker's wrapping of SendByte), and
+//   beside a plain copy of the same host text into packets written to the
+//   same fake, with no parsing, filtering or rules at all.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -165,6 +167,27 @@ void BM_LinkAloneOnSpeaksBytes(benchmark::State& state) {
     state.counters["host_text_bytes"] = static_cast<double>(text.size());
 }
 BENCHMARK(BM_LinkAloneOnSpeaksBytes);
+
+// The floor for Speak: each host byte copied into a packet, the packet
+// written to the fake at every newline or when full.
+void BM_CopyHostTextIntoPackets(benchmark::State& state) {
+    const std::string text = RealisticHostText();
+    OpenOnFreshFake();
+    std::uint8_t packet[nivora::kPacketCapacity];
+    for (auto _ : state) {
+        std::uint32_t length = 0;
+        for (char c : text) {
+            packet[length++] = static_cast<std::uint8_t>(c);
+            if (c != '\n' && length < sizeof packet) continue;
+            std::uint32_t written = 0;
+            nivora::platform::WritePort(nivora::fake::kFakeHandle, packet, length, &written);
+            length = 0;
+        }
+        ForgetWrites();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CopyHostTextIntoPackets);
 
 }  // namespace
 
