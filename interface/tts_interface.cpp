@@ -22,8 +22,6 @@ const char* AnswerName(const char* field) {
     return nameReply;
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 // Whether `name` begins with `prefix`, ASCII letters compared without regard
 // to case: the runtime's bounded _strnicmp(prefix, name, strlen(prefix)) == 0.
 bool StartsWithIgnoringCase(const char* name, const char* prefix) {

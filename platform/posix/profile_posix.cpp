@@ -47,6 +47,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "interface/text.h"
 #include "platform/profile.h"
 
 namespace nivora::platform {
@@ -72,8 +73,6 @@ bool IsBlank(unsigned char c) {
 bool IsLineEnd(unsigned char c) { return c == '\n' || c == '\r'; }
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // ---- one name or value of a line ----
 
@@ -111,7 +110,7 @@ public:
         const std::size_t length = std::strlen(name);
         if (length != Length() || length > kCapacity) return false;
         for (std::size_t i = 0; i < length; ++i) {
-            if (AsciiLower(bytes_[i]) != AsciiLower(name[i])) return false;
+            if (LowerAscii(bytes_[i]) != LowerAscii(name[i])) return false;
         }
         return true;
     }
@@ -256,7 +255,7 @@ bool FindValue(const char* path, const char* section, const char* key, TextStret
 // Copies a text of `length` bytes, of which the first `kept` are at `bytes`
 // and the last is `last`, into `destination` of `capacity` (> 0) bytes:
 // cut to capacity - 1 and terminated, a matching pair of quotes removed.
-void CopyText(const char* bytes, std::size_t kept, std::size_t length, char last,
+void CopyUnquoted(const char* bytes, std::size_t kept, std::size_t length, char last,
               char* destination, std::size_t capacity) {
     std::size_t start = 0;
     const bool quoted = length >= 2 && IsQuote(bytes[0]) && last == bytes[0];
@@ -272,7 +271,7 @@ void CopyText(const char* bytes, std::size_t kept, std::size_t length, char last
 }
 
 void CopyValue(const TextStretch& value, char* destination, std::size_t capacity) {
-    CopyText(value.Bytes(), value.Kept(), value.Length(), value.Last(), destination, capacity);
+    CopyUnquoted(value.Bytes(), value.Kept(), value.Length(), value.Last(), destination, capacity);
 }
 
 // The default text goes through the same copy as a value, after losing its
@@ -287,7 +286,7 @@ void CopyDefault(const char* defaultText, char* destination, std::size_t capacit
     }
     while (length > 1 && text[length - 1] == ' ') --length;
     const char last = length > 0 ? text[length - 1] : '\0';
-    CopyText(text, length, length, last, destination, capacity);
+    CopyUnquoted(text, length, length, last, destination, capacity);
 }
 
 // ---- number parsing ----

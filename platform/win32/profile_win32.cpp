@@ -1,6 +1,7 @@
 // The settings-file seam over the Win32 profile functions.
 #include <windows.h>
 
+#include "interface/text.h"
 #include "platform/profile.h"
 
 namespace nivora::platform {
@@ -19,9 +20,7 @@ std::uint32_t ProfileReadInt(const char* section, const char* key, std::uint32_t
 void ProfileReadString(const char* section, const char* key, const char* defaultText,
                        char* destination, std::uint32_t capacity, const char* path) {
     char fallback[256];
-    std::uint32_t i = 0;
-    for (; i + 1 < sizeof fallback && defaultText[i] != '\0'; ++i) fallback[i] = defaultText[i];
-    fallback[i] = '\0';
+    CopyText(fallback, defaultText);
     static_cast<void>(GetPrivateProfileStringA(section, key, fallback, destination, capacity, path));
 }
 
