@@ -47,6 +47,9 @@ bool ReadSome(int master, Bytes& into, std::size_t most, Clock::time_point deadl
     std::uint8_t chunk[4096];
     const std::size_t wanted = most < sizeof chunk ? most : sizeof chunk;
     const ssize_t got = read(master, chunk, wanted);
+    // A pty can report input ready and still have none to hand over yet;
+    // that is not the end of the line: wait again, up to the deadline.
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
     if (got <= 0) return false;
     into.insert(into.end(), chunk, chunk + got);
     return true;
