@@ -41,9 +41,9 @@ constexpr int kSentences = 40;
 constexpr int kWordsPerSentence = 12;
 constexpr int kWordsPerCommand = 4;
 
-const char* const kWords[] = {"the", "screen", "reader", "speaks", "every", "line",
-                              "of", "text", "that", "appears", "in", "this", "window",
-                              "while", "you", "move", "through", "menus", "and", "dialogs"};
+const char* const kWords[] = {"the",  "screen", "reader",  "speaks", "every", "line",   "of",
+                              "text", "that",   "appears", "in",     "this",  "window", "while",
+                              "you",  "move",   "through", "menus",  "and",   "dialogs"};
 constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
 
 // Words and single spaces, every 40th byte a terminator.

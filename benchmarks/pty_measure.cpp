@@ -91,9 +91,7 @@ private:
     std::exit(1);
 }
 
-double Micros(Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count();
-}
+double Micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 void Report(const char* name, std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());

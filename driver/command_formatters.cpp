@@ -42,22 +42,19 @@ std::uint16_t Low16(std::uint32_t value) { return static_cast<std::uint16_t>(val
 
 const char* SerialSynthDriver::MakeSpeedCommand(std::uint32_t value) {
     const std::uint32_t clamped = Clamp(value, speedMin, speedMax);
-    std::snprintf(replyBuffer, sizeof replyBuffer, kCommandTexts.speed,
-                  static_cast<int>(clamped));
+    std::snprintf(replyBuffer, sizeof replyBuffer, kCommandTexts.speed, static_cast<int>(clamped));
     return replyBuffer;
 }
 
 const char* SerialSynthDriver::MakeVolumeCommand(std::uint32_t value) {
     const std::uint32_t clamped = Clamp(value, volumeMin, volumeMax);
-    std::snprintf(replyBuffer, sizeof replyBuffer, kCommandTexts.volume,
-                  static_cast<int>(clamped));
+    std::snprintf(replyBuffer, sizeof replyBuffer, kCommandTexts.volume, static_cast<int>(clamped));
     return replyBuffer;
 }
 
 const char* SerialSynthDriver::MakePitchCommand(std::uint32_t value) {
     const std::uint16_t clamped = Clamp(Low16(value), pitchMin, pitchMax);
-    std::snprintf(replyBuffer, sizeof replyBuffer, kCommandTexts.pitch,
-                  static_cast<int>(clamped));
+    std::snprintf(replyBuffer, sizeof replyBuffer, kCommandTexts.pitch, static_cast<int>(clamped));
     return replyBuffer;
 }
 
@@ -65,8 +62,7 @@ const char* SerialSynthDriver::MakePitchCommand(std::uint32_t value) {
 // hundreds from the order the marks come back in.
 const char* SerialSynthDriver::MakeIndexCommand(std::uint32_t value) {
     const std::uint32_t mark = Low16(value) % kIndexModulus;
-    std::snprintf(replyBuffer, sizeof replyBuffer, kCommandTexts.indexMark,
-                  static_cast<int>(mark));
+    std::snprintf(replyBuffer, sizeof replyBuffer, kCommandTexts.indexMark, static_cast<int>(mark));
     return replyBuffer;
 }
 

@@ -28,7 +28,8 @@ std::int32_t SerialSynthDriver::PollIndex() {
 
     const std::uint16_t widened = WidenMark(byte);
     if (indexCallback != nullptr) {
-        static_cast<void>(platform::CallHostIndexFunction(indexCallback, callbackUserData, widened));
+        static_cast<void>(
+            platform::CallHostIndexFunction(indexCallback, callbackUserData, widened));
     }
     // Applied after the report, so the first mark after a stop still counts
     // against the marks before it, and a stop made from inside the callback

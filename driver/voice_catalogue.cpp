@@ -9,14 +9,38 @@ namespace nivora {
 
 // Each command is control-A, the voice's digit and the capital letter 'O'.
 const BuiltInVoice builtInVoices[kBuiltInVoiceCount] = {
-    {"Paul", "\x01" "0O", 6, 6, 50},
-    {"VADER", "\x01" "1O", 6, 6, 10},
-    {"JIMMY", "\x01" "2O", 7, 6, 60},
-    {"MIKE", "\x01" "3O", 6, 6, 40},
-    {"DAVE", "\x01" "4O", 6, 6, 50},
-    {"Kit", "\x01" "5O", 6, 6, 60},
-    {"RANDY", "\x01" "6O", 6, 6, 15},
-    {"ROBERT", "\x01" "7O", 6, 6, 98},
+    {"Paul",
+     "\x01"
+     "0O",
+     6, 6, 50},
+    {"VADER",
+     "\x01"
+     "1O",
+     6, 6, 10},
+    {"JIMMY",
+     "\x01"
+     "2O",
+     7, 6, 60},
+    {"MIKE",
+     "\x01"
+     "3O",
+     6, 6, 40},
+    {"DAVE",
+     "\x01"
+     "4O",
+     6, 6, 50},
+    {"Kit",
+     "\x01"
+     "5O",
+     6, 6, 60},
+    {"RANDY",
+     "\x01"
+     "6O",
+     6, 6, 15},
+    {"ROBERT",
+     "\x01"
+     "7O",
+     6, 6, 98},
 };
 
 // Record r receives row r. Records past the built-in voices are left alone.

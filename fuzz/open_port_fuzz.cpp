@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t result = theDriver.Open(0, portText.c_str(), 0, 0);
 
     const std::string expectedName = ExpectedPortName(portText);
-    Require(fake::port.openedName == expectedName, "the port name is the text before ':', cut to 39");
+    Require(fake::port.openedName == expectedName,
+            "the port name is the text before ':', cut to 39");
     const bool opens = !refuse && !expectedName.empty();
     Require(result == (opens ? 0 : 122), "Open answers 0, or 122 when the port cannot be opened");
     Require(portOpen == (opens ? 1 : 0), "the link is open exactly after a successful Open");

@@ -30,7 +30,8 @@ constexpr std::uint8_t kCanary = 0xA5;
 class SettingsFile {
 public:
     SettingsFile() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nivora-fuzz-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "nivora-fuzz-XXXXXX").string();
         Require(mkdtemp(pattern.data()) != nullptr, "a temporary directory can be made");
         directory_ = pattern;
         path_ = directory_ + "/settings.ini";

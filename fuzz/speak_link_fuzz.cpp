@@ -56,9 +56,7 @@ bool DeviceMaySee(std::uint8_t byte) {
            (byte >= 0x20 && byte <= 0x7E);
 }
 
-bool CollapsesWhenRepeated(std::uint8_t byte) {
-    return byte == 0x00 || byte == '.' || byte == ',';
-}
+bool CollapsesWhenRepeated(std::uint8_t byte) { return byte == 0x00 || byte == '.' || byte == ','; }
 
 void CheckWriteAttempt(const std::vector<std::uint8_t>& bytes) {
     Require(!bytes.empty(), "no empty write");
@@ -173,7 +171,8 @@ private:
             case 0: fake::port.writePolicy = nullptr; break;
             case 1: fake::port.FailWriteAttempts(from, count); break;
             case 2:
-                fake::port.writePolicy = [from, count](int attempt, const std::vector<std::uint8_t>& bytes) {
+                fake::port.writePolicy = [from, count](int attempt,
+                                                       const std::vector<std::uint8_t>& bytes) {
                     if (attempt >= from + count) return WriteOutcome::Success();
                     return WriteOutcome::Short(static_cast<std::uint32_t>(bytes.size() / 2));
                 };
@@ -189,7 +188,8 @@ private:
     void CheckNewCalls() {
         const auto& calls = fake::port.calls;
         for (; checkedCalls_ < calls.size(); ++checkedCalls_) {
-            if (calls[checkedCalls_].kind == CallKind::kWrite) CheckWriteAttempt(calls[checkedCalls_].bytes);
+            if (calls[checkedCalls_].kind == CallKind::kWrite)
+                CheckWriteAttempt(calls[checkedCalls_].bytes);
         }
     }
 

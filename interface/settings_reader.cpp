@@ -13,7 +13,8 @@ constexpr char kGeneral[] = "General";
 
 // The profile reader answers in 32 bits; these fields keep the low half.
 void ReadShort(const char* section, const char* key, std::uint16_t& field, const char* path) {
-    field = static_cast<std::uint16_t>(platform::ProfileReadInt(section, key, field, path) & 0xFFFF);
+    field =
+        static_cast<std::uint16_t>(platform::ProfileReadInt(section, key, field, path) & 0xFFFF);
 }
 
 // Signed fields take the unsigned answer bit for bit.
@@ -46,7 +47,8 @@ std::int32_t TTSInterface::ReadSettings(const char* path) {
     ReadShort(kGeneral, "WordsCapacity", wordsCapacity, path);
     ReadShort(kGeneral, "WordsForceSpeak", wordsForceSpeak, path);
     ReadShort(kGeneral, "WordsAverageLength", wordsAverageLength, path);
-    useInternalVoices = platform::ProfileReadInt(kGeneral, "UseInternalVoices", 0, path) == 1 ? 1 : 0;
+    useInternalVoices =
+        platform::ProfileReadInt(kGeneral, "UseInternalVoices", 0, path) == 1 ? 1 : 0;
     return 0;
 }
 

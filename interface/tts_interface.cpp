@@ -26,7 +26,8 @@ const char* AnswerName(const char* field) {
 // to case: the runtime's bounded _strnicmp(prefix, name, strlen(prefix)) == 0.
 bool StartsWithIgnoringCase(const char* name, const char* prefix) {
     for (; *prefix != '\0'; ++prefix, ++name) {
-        if (LowerAscii(*prefix) != LowerAscii(*name)) return false;  // a shorter name fails here too
+        if (LowerAscii(*prefix) != LowerAscii(*name))
+            return false;  // a shorter name fails here too
     }
     return true;
 }

@@ -41,70 +41,70 @@ struct VoiceRecord {
 class TTSInterface {
 public:
     // ---- the operation table, slots 0 to 57 in order ----
-    virtual std::int32_t GetSpeed();                                   // 0
-    virtual std::int32_t GetVolume();                                  // 1
-    virtual std::uint16_t GetPitch();                                  // 2
-    virtual std::uint16_t GetPunctuation();                            // 3
-    virtual std::uint16_t GetUpperCasePitchIncrement();                // 4
-    virtual const char* GetVoiceName();                                // 5
-    virtual const char* GetLanguage();                                 // 6
-    virtual std::uint32_t GetSpeedMax();                               // 7
-    virtual std::uint32_t GetSpeedMin();                               // 8
-    virtual std::uint16_t GetPitchMax();                               // 9
-    virtual std::uint16_t GetPitchMin();                               // 10
-    virtual std::uint32_t GetVolumeMax();                              // 11
-    virtual std::uint32_t GetVolumeMin();                              // 12
-    virtual const char* MakeIndexCommand(std::uint32_t index) = 0;     // 13
-    virtual const char* MakeVoiceCommand(const char* voiceName) = 0;   // 14
-    virtual const char* MakeSpeedCommand(std::uint32_t speed) = 0;     // 15
-    virtual const char* MakePitchCommand(std::uint32_t pitch) = 0;     // 16
-    virtual const char* MakeVolumeCommand(std::uint32_t volume) = 0;   // 17
-    virtual const char* MakeAuxCommand(std::uint32_t unused);          // 18
-    virtual const char* GetFlushText() = 0;                            // 19
-    virtual std::uint32_t GetSpeedIncrease();                          // 20
-    virtual std::uint16_t GetPitchIncrease();                          // 21
-    virtual std::uint32_t GetVolumeIncrease();                         // 22
-    virtual std::int32_t GetMinWordsInClause();                        // 23
-    virtual std::int32_t GetMaxWordsInClause();                        // 24
-    virtual std::int32_t GetMaxIndexDiff();                            // 25
-    virtual std::uint16_t GetWordsForceSpeak();                        // 26
-    virtual std::uint16_t GetAuxSetting();                             // 27
-    virtual std::uint16_t GetWordsAverageLength();                     // 28
-    virtual std::int32_t Speak(const char* text) = 0;                  // 29
-    virtual std::int32_t StopSpeech() = 0;                             // 30
-    virtual std::int32_t AuxControlA() = 0;                            // 31
-    virtual std::int32_t AuxControlB() = 0;                            // 32
-    virtual std::int32_t SetIndexCallback(IndexCallback callback,      // 33
+    virtual std::int32_t GetSpeed();                                  // 0
+    virtual std::int32_t GetVolume();                                 // 1
+    virtual std::uint16_t GetPitch();                                 // 2
+    virtual std::uint16_t GetPunctuation();                           // 3
+    virtual std::uint16_t GetUpperCasePitchIncrement();               // 4
+    virtual const char* GetVoiceName();                               // 5
+    virtual const char* GetLanguage();                                // 6
+    virtual std::uint32_t GetSpeedMax();                              // 7
+    virtual std::uint32_t GetSpeedMin();                              // 8
+    virtual std::uint16_t GetPitchMax();                              // 9
+    virtual std::uint16_t GetPitchMin();                              // 10
+    virtual std::uint32_t GetVolumeMax();                             // 11
+    virtual std::uint32_t GetVolumeMin();                             // 12
+    virtual const char* MakeIndexCommand(std::uint32_t index) = 0;    // 13
+    virtual const char* MakeVoiceCommand(const char* voiceName) = 0;  // 14
+    virtual const char* MakeSpeedCommand(std::uint32_t speed) = 0;    // 15
+    virtual const char* MakePitchCommand(std::uint32_t pitch) = 0;    // 16
+    virtual const char* MakeVolumeCommand(std::uint32_t volume) = 0;  // 17
+    virtual const char* MakeAuxCommand(std::uint32_t unused);         // 18
+    virtual const char* GetFlushText() = 0;                           // 19
+    virtual std::uint32_t GetSpeedIncrease();                         // 20
+    virtual std::uint16_t GetPitchIncrease();                         // 21
+    virtual std::uint32_t GetVolumeIncrease();                        // 22
+    virtual std::int32_t GetMinWordsInClause();                       // 23
+    virtual std::int32_t GetMaxWordsInClause();                       // 24
+    virtual std::int32_t GetMaxIndexDiff();                           // 25
+    virtual std::uint16_t GetWordsForceSpeak();                       // 26
+    virtual std::uint16_t GetAuxSetting();                            // 27
+    virtual std::uint16_t GetWordsAverageLength();                    // 28
+    virtual std::int32_t Speak(const char* text) = 0;                 // 29
+    virtual std::int32_t StopSpeech() = 0;                            // 30
+    virtual std::int32_t AuxControlA() = 0;                           // 31
+    virtual std::int32_t AuxControlB() = 0;                           // 32
+    virtual std::int32_t SetIndexCallback(IndexCallback callback,     // 33
                                           std::uint32_t userData);
-    virtual std::int32_t PollIndex();                                  // 34
-    virtual std::int32_t EnumerateVoices(const char** names,           // 35
+    virtual std::int32_t PollIndex();                         // 34
+    virtual std::int32_t EnumerateVoices(const char** names,  // 35
                                          std::uint32_t unused, std::uint16_t* count);
-    virtual std::uint16_t GetVoicePitch(const char* voiceName);        // 36
-    virtual std::int32_t GetVoiceVolume(const char* voiceName);        // 37
-    virtual std::int32_t GetVoiceSpeed(const char* voiceName);         // 38
-    virtual const char* GetSynthName();                                // 39
-    virtual std::int32_t Open(std::uint32_t unused1, const char* port, // 40
+    virtual std::uint16_t GetVoicePitch(const char* voiceName);         // 36
+    virtual std::int32_t GetVoiceVolume(const char* voiceName);         // 37
+    virtual std::int32_t GetVoiceSpeed(const char* voiceName);          // 38
+    virtual const char* GetSynthName();                                 // 39
+    virtual std::int32_t Open(std::uint32_t unused1, const char* port,  // 40
                               std::uint32_t unused3, std::uint32_t unused4) = 0;
-    virtual std::int32_t Close();                                      // 41
-    virtual std::int32_t QueryAuxA();                                  // 42
+    virtual std::int32_t Close();                                         // 41
+    virtual std::int32_t QueryAuxA();                                     // 42
     virtual void AuxNotify(std::uint32_t, std::uint32_t, std::uint32_t);  // 43
-    virtual std::int32_t EnumerateLanguages(const char** names,        // 44
+    virtual std::int32_t EnumerateLanguages(const char** names,           // 44
                                             std::uint32_t unused, std::uint16_t* count);
-    virtual std::int32_t QueryAuxCode(std::uint32_t unused);           // 45
-    virtual void SetHostOptionA(std::int32_t value);                   // 46
-    virtual std::int32_t QueryHostOptionA();                           // 47
-    virtual void SetHostOptionB(std::int32_t value);                   // 48
-    virtual std::int32_t QueryHostOptionB();                           // 49
-    virtual std::int32_t ReadSettings(const char* path);               // 50
-    virtual std::int32_t QueryAuxB(std::uint32_t unused);              // 51
-    virtual std::int32_t InitRanges() = 0;                             // 52
-    virtual std::int32_t BuildVoiceTable() = 0;                        // 53
+    virtual std::int32_t QueryAuxCode(std::uint32_t unused);  // 45
+    virtual void SetHostOptionA(std::int32_t value);          // 46
+    virtual std::int32_t QueryHostOptionA();                  // 47
+    virtual void SetHostOptionB(std::int32_t value);          // 48
+    virtual std::int32_t QueryHostOptionB();                  // 49
+    virtual std::int32_t ReadSettings(const char* path);      // 50
+    virtual std::int32_t QueryAuxB(std::uint32_t unused);     // 51
+    virtual std::int32_t InitRanges() = 0;                    // 52
+    virtual std::int32_t BuildVoiceTable() = 0;               // 53
     // Slot 54 is the deleting destructor. A C++ virtual destructor would take
     // two entries with GCC, so it is an ordinary virtual function instead.
-    virtual void* DeletingDestructor(std::uint32_t flags);             // 54
-    virtual std::uint16_t GetWordsCapacity();                          // 55
-    virtual std::int32_t GetInterfaceVersion();                        // 56
-    virtual std::int32_t NotifyHost(std::uint32_t value);              // 57
+    virtual void* DeletingDestructor(std::uint32_t flags);  // 54
+    virtual std::uint16_t GetWordsCapacity();               // 55
+    virtual std::int32_t GetInterfaceVersion();             // 56
+    virtual std::int32_t NotifyHost(std::uint32_t value);   // 57
 
     // ---- fields, in declared order ----
     std::uint32_t volumeMax;

@@ -12,11 +12,11 @@
 namespace nivora {
 
 // Device bytes.
-constexpr std::uint8_t kPacketEnd = 0x00;      // ends a packet: speak what you hold
-constexpr std::uint8_t kCommandStart = 0x01;   // begins a control-A command
+constexpr std::uint8_t kPacketEnd = 0x00;     // ends a packet: speak what you hold
+constexpr std::uint8_t kCommandStart = 0x01;  // begins a control-A command
 constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kCancelByte = 0x18;     // silence at once
-constexpr std::uint8_t kDeviceByte19 = 0x19;   // passed through for the device
+constexpr std::uint8_t kCancelByte = 0x18;    // silence at once
+constexpr std::uint8_t kDeviceByte19 = 0x19;  // passed through for the device
 constexpr std::uint8_t kSpace = 0x20;
 constexpr std::uint8_t kHighestIndexByte = 99;
 

@@ -256,7 +256,7 @@ bool FindValue(const char* path, const char* section, const char* key, TextStret
 // and the last is `last`, into `destination` of `capacity` (> 0) bytes:
 // cut to capacity - 1 and terminated, a matching pair of quotes removed.
 void CopyUnquoted(const char* bytes, std::size_t kept, std::size_t length, char last,
-              char* destination, std::size_t capacity) {
+                  char* destination, std::size_t capacity) {
     std::size_t start = 0;
     const bool quoted = length >= 2 && IsQuote(bytes[0]) && last == bytes[0];
     if (quoted) start = 1;

@@ -139,7 +139,8 @@ bool GetLineSettings(PortHandle port, LineSettings* settings) {
     settings->dcbLength = kDcbLength;
     settings->baudRate = FromSpeed(cfgetospeed(&tio));
     settings->byteSize = DataBitsOf(tio.c_cflag);
-    settings->parity = (tio.c_cflag & PARENB) != 0 ? ((tio.c_cflag & PARODD) != 0 ? 1 : 2) : kNoParity;
+    settings->parity =
+        (tio.c_cflag & PARENB) != 0 ? ((tio.c_cflag & PARODD) != 0 ? 1 : 2) : kNoParity;
     settings->stopBits = (tio.c_cflag & CSTOPB) != 0 ? 2 : kOneStopBit;
     settings->fBinary = 1;
     settings->fParity = (tio.c_iflag & INPCK) != 0;
@@ -193,8 +194,8 @@ bool WritePort(PortHandle port, const std::uint8_t* bytes, std::uint32_t count,
     *written = 0;
     const int fd = ToFd(port);
     const PortTimeouts timeouts = TimeoutsOf(fd);
-    const std::int64_t deadline = NowMs() +
-        static_cast<std::int64_t>(timeouts.writeTotalTimeoutMultiplier) * count +
+    const std::int64_t deadline =
+        NowMs() + static_cast<std::int64_t>(timeouts.writeTotalTimeoutMultiplier) * count +
         timeouts.writeTotalTimeoutConstant;
     while (*written < count) {
         const ssize_t done = write(fd, bytes + *written, count - *written);
@@ -263,8 +264,7 @@ void ClosePort(PortHandle port) {
 void Pause(std::uint32_t milliseconds) {
     timespec left{static_cast<time_t>(milliseconds / 1000),
                   static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {}
 }
 
 }  // namespace nivora::platform

@@ -21,7 +21,8 @@ void ProfileReadString(const char* section, const char* key, const char* default
                        char* destination, std::uint32_t capacity, const char* path) {
     char fallback[256];
     CopyText(fallback, defaultText);
-    static_cast<void>(GetPrivateProfileStringA(section, key, fallback, destination, capacity, path));
+    static_cast<void>(
+        GetPrivateProfileStringA(section, key, fallback, destination, capacity, path));
 }
 
 }  // namespace nivora::platform

@@ -9,7 +9,8 @@
 namespace nivora::platform {
 
 static_assert(sizeof(DCB) == sizeof(LineSettings), "LineSettings must mirror DCB");
-static_assert(sizeof(COMMTIMEOUTS) == sizeof(PortTimeouts), "PortTimeouts must mirror COMMTIMEOUTS");
+static_assert(sizeof(COMMTIMEOUTS) == sizeof(PortTimeouts),
+              "PortTimeouts must mirror COMMTIMEOUTS");
 
 namespace {
 
@@ -20,8 +21,8 @@ HANDLE ToHandle(PortHandle port) { return reinterpret_cast<HANDLE>(port); }
 // CreateFileA: INVALID_HANDLE_VALUE on failure. Share mode 0 keeps the port
 // to ourselves while we hold it.
 PortHandle OpenPort(const char* name) {
-    HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+    HANDLE handle =
+        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return kInvalidPort;
     return reinterpret_cast<PortHandle>(handle);
 }

@@ -20,7 +20,9 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
     return text;
 }
 
-std::string Hex(const std::string& bytes) { return Hex(std::vector<std::uint8_t>(bytes.begin(), bytes.end())); }
+std::string Hex(const std::string& bytes) {
+    return Hex(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
 
 std::vector<std::string> WritesInHex() {
     std::vector<std::string> writes;

@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                     MarkCase{"EqualMarkIsNoDrop", 0, {50, 50}, {50, 50}},
                     MarkCase{"EveryDropCountsOne", 0, {90, 10, 5}, {90, 110, 205}},
                     MarkCase{"WidenedValueWrapsAt65536", 655, {35, 36}, {65535, 0}},
-                    MarkCase{"DropCountWrapsToo", 65535, {50, 10}, {(50 + 100u * 65535) % 65536, 10}}),
+                    MarkCase{
+                        "DropCountWrapsToo", 65535, {50, 10}, {(50 + 100u * 65535) % 65536, 10}}),
     [](const testing::TestParamInfo<MarkCase>& info) { return info.param.name; });
 
 TEST_F(IndexMarkTest, APollThatReadsNoMarkChangesNothing) {

@@ -165,23 +165,28 @@ TEST_P(PortName, IsThePartBeforeTheColonCutTo39Characters) {
 
 const std::string k39(39, 'p');
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PortName,
-    testing::Values(PortNameCase{"WithOptions", "COM3:9600,n,8,1", "COM3", 0},
-                    PortNameCase{"WithoutColon", "COM12", "COM12", 0},
-                    PortNameCase{"SecondColonIgnored", "COM4:a:b", "COM4", 0},
-                    PortNameCase{"Exactly39", k39, k39, 0},
-                    PortNameCase{"LongerIsCut", k39 + "XYZ", k39, 0},
-                    PortNameCase{"ColonAfterTheCut", k39 + "q:r", k39, 0},
-                    PortNameCase{"Empty", "", "", 122},
-                    PortNameCase{"StartsWithColon", ":COM1", "", 122}),
-    [](const testing::TestParamInfo<PortNameCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, PortName,
+                         testing::Values(PortNameCase{"WithOptions", "COM3:9600,n,8,1", "COM3", 0},
+                                         PortNameCase{"WithoutColon", "COM12", "COM12", 0},
+                                         PortNameCase{"SecondColonIgnored", "COM4:a:b", "COM4", 0},
+                                         PortNameCase{"Exactly39", k39, k39, 0},
+                                         PortNameCase{"LongerIsCut", k39 + "XYZ", k39, 0},
+                                         PortNameCase{"ColonAfterTheCut", k39 + "q:r", k39, 0},
+                                         PortNameCase{"Empty", "", "", 122},
+                                         PortNameCase{"StartsWithColon", ":COM1", "", 122}),
+                         [](const testing::TestParamInfo<PortNameCase>& info) {
+                             return info.param.name;
+                         });
 
 // A failed Open has reset the tracking and sending state already, and has
 // let the old port go, but keeps the object's settings and voices.
 TEST(OpenDevice, FailureLeavesTheDeviceClosedWithTrackingReset) {
     OpenOnFreshPort();
-    activeInterface->Speak("\x01" "42p" "\x01" "3Ox");
+    activeInterface->Speak(
+        "\x01"
+        "42p"
+        "\x01"
+        "3Ox");
     lastIndex = 57;
     indexWraps = 2;
     indexResetPending = 1;
@@ -249,23 +254,22 @@ const DefaultCase kDefaults[] = {
     {"GetVolumeMin", [](TTSInterface& o) -> std::int64_t { return o.GetVolumeMin(); }, 0},
     {"GetSpeedIncrease", [](TTSInterface& o) -> std::int64_t { return o.GetSpeedIncrease(); }, 1},
     {"GetPitchIncrease", [](TTSInterface& o) -> std::int64_t { return o.GetPitchIncrease(); }, 1},
-    {"GetVolumeIncrease", [](TTSInterface& o) -> std::int64_t { return o.GetVolumeIncrease(); },
-     1},
-    {"GetMinWordsInClause",
-     [](TTSInterface& o) -> std::int64_t { return o.GetMinWordsInClause(); }, 10},
-    {"GetMaxWordsInClause",
-     [](TTSInterface& o) -> std::int64_t { return o.GetMaxWordsInClause(); }, 20},
+    {"GetVolumeIncrease", [](TTSInterface& o) -> std::int64_t { return o.GetVolumeIncrease(); }, 1},
+    {"GetMinWordsInClause", [](TTSInterface& o) -> std::int64_t { return o.GetMinWordsInClause(); },
+     10},
+    {"GetMaxWordsInClause", [](TTSInterface& o) -> std::int64_t { return o.GetMaxWordsInClause(); },
+     20},
     {"GetMaxIndexDiff", [](TTSInterface& o) -> std::int64_t { return o.GetMaxIndexDiff(); }, 10},
-    {"GetWordsCapacity", [](TTSInterface& o) -> std::int64_t { return o.GetWordsCapacity(); },
-     100},
-    {"GetWordsForceSpeak",
-     [](TTSInterface& o) -> std::int64_t { return o.GetWordsForceSpeak(); }, 50},
+    {"GetWordsCapacity", [](TTSInterface& o) -> std::int64_t { return o.GetWordsCapacity(); }, 100},
+    {"GetWordsForceSpeak", [](TTSInterface& o) -> std::int64_t { return o.GetWordsForceSpeak(); },
+     50},
     {"GetWordsAverageLength",
      [](TTSInterface& o) -> std::int64_t { return o.GetWordsAverageLength(); }, 20},
 };
 
 void ExpectDefaults() {
-    for (const DefaultCase& c : kDefaults) EXPECT_EQ(c.call(*activeInterface), c.expected) << c.name;
+    for (const DefaultCase& c : kDefaults)
+        EXPECT_EQ(c.call(*activeInterface), c.expected) << c.name;
     EXPECT_STREQ(activeInterface->GetVoiceName(), "Paul");
     EXPECT_STREQ(activeInterface->GetLanguage(), "English");
     EXPECT_STREQ(activeInterface->GetSynthName(), "Nivora-Tone");
@@ -321,8 +325,10 @@ TEST(StopSpeech, BeforeOpenTouchesNoPortButArmsTheResets) {
 
 TEST(StopSpeech, PurgesThenCancelsAndDropsTheUnsentPacket) {
     OpenOnFreshPort();
-    activeInterface->Speak("\x01" "3Ox");  // lastCommandValue survives the stop
-    SendByte(' ');                          // the first space has been used up
+    activeInterface->Speak(
+        "\x01"
+        "3Ox");     // lastCommandValue survives the stop
+    SendByte(' ');  // the first space has been used up
     SendByte('a');
     SendByte('b');
     fake::port.calls.clear();

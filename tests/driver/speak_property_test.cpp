@@ -66,9 +66,20 @@ std::string BrokenCommandText(Random& random) {
     std::string command = "\x01";
     switch (random.Below(4)) {
         case 0: command += notLetter; break;
-        case 1: command += random.Digit(); command += notLetter; break;
-        case 2: command += random.Digit(); command += random.Digit(); command += random.Digit(); break;
-        default: command += random.Digit(); command += random.Digit(); command += '\n'; break;
+        case 1:
+            command += random.Digit();
+            command += notLetter;
+            break;
+        case 2:
+            command += random.Digit();
+            command += random.Digit();
+            command += random.Digit();
+            break;
+        default:
+            command += random.Digit();
+            command += random.Digit();
+            command += '\n';
+            break;
     }
     return command;
 }
@@ -86,16 +97,26 @@ std::string RandomText(Random& random) {
             continue;
         }
         const std::uint32_t kind = random.Below(100);
-        if (kind < 35) text += static_cast<char>(0x21 + random.Below(0x7E - 0x21 + 1));
-        else if (kind < 45) text += ' ';
-        else if (kind < 51) text.append(1 + random.Below(3), random.OneIn(2) ? '.' : ',');
-        else if (kind < 63) text += CommandText(random);
-        else if (kind < 69) text += BrokenCommandText(random);
-        else if (kind < 76) text += '\n';
-        else if (kind < 78) text += '\x18';
-        else if (kind < 85) text += static_cast<char>(0x7F + random.Below(0x81));  // 0x7F..0xFF
-        else if (kind < 92) text += static_cast<char>(0x01 + random.Below(0x1F));
-        else text += random.Digit();
+        if (kind < 35)
+            text += static_cast<char>(0x21 + random.Below(0x7E - 0x21 + 1));
+        else if (kind < 45)
+            text += ' ';
+        else if (kind < 51)
+            text.append(1 + random.Below(3), random.OneIn(2) ? '.' : ',');
+        else if (kind < 63)
+            text += CommandText(random);
+        else if (kind < 69)
+            text += BrokenCommandText(random);
+        else if (kind < 76)
+            text += '\n';
+        else if (kind < 78)
+            text += '\x18';
+        else if (kind < 85)
+            text += static_cast<char>(0x7F + random.Below(0x81));  // 0x7F..0xFF
+        else if (kind < 92)
+            text += static_cast<char>(0x01 + random.Below(0x1F));
+        else
+            text += random.Digit();
     }
     // Sometimes the text ends inside a command.
     if (random.OneIn(6)) {

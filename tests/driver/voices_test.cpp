@@ -91,14 +91,30 @@ const std::string kNone;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, VoiceLookup,
-    testing::Values(LookupCase{"LowerCaseFullName", "jimmy", 7, 6, 60, "\x01" "2O"},
-                    LookupCase{"ExactName", "ROBERT", 6, 6, 98, "\x01" "7O"},
-                    LookupCase{"MixedCaseName", "Kit", 6, 6, 60, "\x01" "5O"},
-                    LookupCase{"Vader", "VADER", 6, 6, 10, "\x01" "1O"},
-                    LookupCase{"EmptyQueryIsTheFirstVoice", "", 6, 6, 50, "\x01" "0O"},
-                    LookupCase{"OneLetterPicksTheLowerRecord", "r", 6, 6, 15, "\x01" "6O"},
-                    LookupCase{"PrefixOfTheLaterVoice", "RO", 6, 6, 98, "\x01" "7O"},
-                    LookupCase{"UpperCaseOfMixedName", "PAUL", 6, 6, 50, "\x01" "0O"},
+    testing::Values(LookupCase{"LowerCaseFullName", "jimmy", 7, 6, 60,
+                               "\x01"
+                               "2O"},
+                    LookupCase{"ExactName", "ROBERT", 6, 6, 98,
+                               "\x01"
+                               "7O"},
+                    LookupCase{"MixedCaseName", "Kit", 6, 6, 60,
+                               "\x01"
+                               "5O"},
+                    LookupCase{"Vader", "VADER", 6, 6, 10,
+                               "\x01"
+                               "1O"},
+                    LookupCase{"EmptyQueryIsTheFirstVoice", "", 6, 6, 50,
+                               "\x01"
+                               "0O"},
+                    LookupCase{"OneLetterPicksTheLowerRecord", "r", 6, 6, 15,
+                               "\x01"
+                               "6O"},
+                    LookupCase{"PrefixOfTheLaterVoice", "RO", 6, 6, 98,
+                               "\x01"
+                               "7O"},
+                    LookupCase{"UpperCaseOfMixedName", "PAUL", 6, 6, 50,
+                               "\x01"
+                               "0O"},
                     LookupCase{"LongerThanTheName", "Paulx", -1, -1, 0xFFFF, kNone},
                     LookupCase{"DiffersInside", "MIKA", -1, -1, 0xFFFF, kNone},
                     LookupCase{"NoSuchLetter", "Z", -1, -1, 0xFFFF, kNone}),
@@ -110,11 +126,15 @@ TEST(VoiceLookupBeyondBuiltIns, SearchesAllFiftyRecords) {
     VoiceRecord& extra = theDriver.voices[kVoiceSlots - 1];
     extra.inUse = 1;
     CopyText(extra.name, "Paula");
-    CopyText(extra.command, "\x01" "9O");
+    CopyText(extra.command,
+             "\x01"
+             "9O");
     extra.pitch = 77;
     EXPECT_EQ(activeInterface->GetVoicePitch("paula"), 77);
     EXPECT_EQ(activeInterface->GetVoicePitch("Paul"), 50);  // record 0 comes first
-    EXPECT_STREQ(activeInterface->MakeVoiceCommand("PAULA"), "\x01" "9O");
+    EXPECT_STREQ(activeInterface->MakeVoiceCommand("PAULA"),
+                 "\x01"
+                 "9O");
     extra.inUse = 0;
     EXPECT_EQ(activeInterface->GetVoicePitch("paula"), 0xFFFF);
 }

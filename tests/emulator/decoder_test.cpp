@@ -13,49 +13,51 @@ namespace {
 // One line per decoder event: {T"text" C:s5 R M"\x01x"} for a packet, X3 for a
 // cancel that dropped three bytes of an unfinished packet.
 std::string describe(const std::vector<DecoderEvent>& events) {
-  std::string out;
-  for (const DecoderEvent& d : events) {
-    if (!out.empty()) out += ' ';
-    if (d.kind == DecoderEvent::Kind::Cancel) {
-      out += "X" + std::to_string(d.droppedBytes);
-      continue;
+    std::string out;
+    for (const DecoderEvent& d : events) {
+        if (!out.empty()) out += ' ';
+        if (d.kind == DecoderEvent::Kind::Cancel) {
+            out += "X" + std::to_string(d.droppedBytes);
+            continue;
+        }
+        out += '{';
+        bool first = true;
+        for (const Segment& s : d.packet.segments) {
+            if (!first) out += ' ';
+            first = false;
+            switch (s.kind) {
+                case Segment::Kind::Text: out += "T\"" + printable(s.text) + "\""; break;
+                case Segment::Kind::Command:
+                    out += std::string("C:") + s.letter + std::to_string(s.value);
+                    break;
+                case Segment::Kind::Reset: out += "R"; break;
+                case Segment::Kind::Malformed: out += "M\"" + printable(s.text) + "\""; break;
+            }
+        }
+        out += '}';
     }
-    out += '{';
-    bool first = true;
-    for (const Segment& s : d.packet.segments) {
-      if (!first) out += ' ';
-      first = false;
-      switch (s.kind) {
-        case Segment::Kind::Text: out += "T\"" + printable(s.text) + "\""; break;
-        case Segment::Kind::Command: out += std::string("C:") + s.letter + std::to_string(s.value); break;
-        case Segment::Kind::Reset: out += "R"; break;
-        case Segment::Kind::Malformed: out += "M\"" + printable(s.text) + "\""; break;
-      }
-    }
-    out += '}';
-  }
-  return out;
+    return out;
 }
 
 std::vector<DecoderEvent> feedWhole(const std::string& bytes) {
-  PacketDecoder decoder;
-  return decoder.feed(bytes);
+    PacketDecoder decoder;
+    return decoder.feed(bytes);
 }
 
 std::vector<DecoderEvent> feedInPieces(const std::string& bytes, std::size_t pieceSize) {
-  PacketDecoder decoder;
-  std::vector<DecoderEvent> all;
-  for (std::size_t i = 0; i < bytes.size(); i += pieceSize) {
-    auto some = decoder.feed(bytes.substr(i, pieceSize));
-    all.insert(all.end(), some.begin(), some.end());
-  }
-  return all;
+    PacketDecoder decoder;
+    std::vector<DecoderEvent> all;
+    for (std::size_t i = 0; i < bytes.size(); i += pieceSize) {
+        auto some = decoder.feed(bytes.substr(i, pieceSize));
+        all.insert(all.end(), some.begin(), some.end());
+    }
+    return all;
 }
 
 struct DecodeCase {
-  const char* name;
-  std::string bytes;
-  const char* expected;
+    const char* name;
+    std::string bytes;
+    const char* expected;
 };
 
 void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
@@ -63,60 +65,104 @@ void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 class DecoderTable : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecoderTable, DecodesTheSameHoweverTheBytesAreSplit) {
-  const DecodeCase& c = GetParam();
-  EXPECT_EQ(describe(feedWhole(c.bytes)), c.expected) << "in one read";
-  EXPECT_EQ(describe(feedInPieces(c.bytes, 1)), c.expected) << "one byte per read";
-  for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
-    PacketDecoder decoder;
-    auto events = decoder.feed(c.bytes.substr(0, cut));
-    auto rest = decoder.feed(c.bytes.substr(cut));
-    events.insert(events.end(), rest.begin(), rest.end());
-    EXPECT_EQ(describe(events), c.expected) << "split after byte " << cut;
-  }
+    const DecodeCase& c = GetParam();
+    EXPECT_EQ(describe(feedWhole(c.bytes)), c.expected) << "in one read";
+    EXPECT_EQ(describe(feedInPieces(c.bytes, 1)), c.expected) << "one byte per read";
+    for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
+        PacketDecoder decoder;
+        auto events = decoder.feed(c.bytes.substr(0, cut));
+        auto rest = decoder.feed(c.bytes.substr(cut));
+        events.insert(events.end(), rest.begin(), rest.end());
+        EXPECT_EQ(describe(events), c.expected) << "split after byte " << cut;
+    }
 }
 
 using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Emulator, DecoderTable,
-    ::testing::Values(
-        DecodeCase{"PlainText", "Hello\0"s, "{T\"Hello\"}"},
-        DecodeCase{"EmptyPacket", "\0"s, "{}"},
-        DecodeCase{"TwoPacketsInOneRead", "a\0b\0"s, "{T\"a\"} {T\"b\"}"},
-        DecodeCase{"TextThenOneDigitCommand", "ab\x01" "5s\0"s, "{T\"ab\" C:s5}"},
-        DecodeCase{"TwoDigitCommand", "\x01" "42p\0"s, "{C:p42}"},
-        DecodeCase{"LeadingZeroCountsForNothing", "\x01" "05i\0"s, "{C:i5}"},
-        DecodeCase{"LetterKeepsItsCase", "\x01" "3O\x01" "3o\0"s, "{C:O3 C:o3}"},
-        DecodeCase{"FullReset", "\x01@\0"s, "{R}"},
-        DecodeCase{"ModeCommandOfOpen", "\x01" "6B\0"s, "{C:B6}"},
-        DecodeCase{"TextBetweenCommands", "a\x01" "1Ob\x01" "99ic\0"s,
-                   "{T\"a\" C:O1 T\"b\" C:i99 T\"c\"}"},
-        DecodeCase{"NoDigitAfterControlA", "\x01xy\0"s, "{M\"\\x01x\" T\"y\"}"},
-        DecodeCase{"ThirdDigitStandsForTheLetter", "\x01" "123s\0"s, "{M\"\\x01123\" T\"s\"}"},
-        DecodeCase{"NoLetterAfterDigits", "\x01" "5!a\0"s, "{M\"\\x015!\" T\"a\"}"},
-        DecodeCase{"ResetLetterAfterADigit", "\x01" "5@\0"s, "{M\"\\x015@\"}"},
-        DecodeCase{"PacketEndsInsideCommand", "ab\x01" "5\0"s, "{T\"ab\" M\"\\x015\"}"},
-        DecodeCase{"ControlAInsideCommandStartsAnew", "\x01" "5\x01" "3v\0"s, "{M\"\\x015\" C:v3}"},
-        DecodeCase{"CancelMidPacket", "abc\x18" "def\0"s, "X3 {T\"def\"}"},
-        DecodeCase{"CancelMidCommand", "\x01" "4\x18\x01" "2s\0"s, "X2 {C:s2}"},
-        DecodeCase{"CancelOnEmptyLine", "\x18"s, "X0"},
-        DecodeCase{"OtherControlBytesAreText", "a\r\x19" "b\0"s, "{T\"a\\x0d\\x19b\"}"}),
+    ::testing::Values(DecodeCase{"PlainText", "Hello\0"s, "{T\"Hello\"}"},
+                      DecodeCase{"EmptyPacket", "\0"s, "{}"},
+                      DecodeCase{"TwoPacketsInOneRead", "a\0b\0"s, "{T\"a\"} {T\"b\"}"},
+                      DecodeCase{"TextThenOneDigitCommand",
+                                 "ab\x01"
+                                 "5s\0"s,
+                                 "{T\"ab\" C:s5}"},
+                      DecodeCase{"TwoDigitCommand",
+                                 "\x01"
+                                 "42p\0"s,
+                                 "{C:p42}"},
+                      DecodeCase{"LeadingZeroCountsForNothing",
+                                 "\x01"
+                                 "05i\0"s,
+                                 "{C:i5}"},
+                      DecodeCase{"LetterKeepsItsCase",
+                                 "\x01"
+                                 "3O\x01"
+                                 "3o\0"s,
+                                 "{C:O3 C:o3}"},
+                      DecodeCase{"FullReset", "\x01@\0"s, "{R}"},
+                      DecodeCase{"ModeCommandOfOpen",
+                                 "\x01"
+                                 "6B\0"s,
+                                 "{C:B6}"},
+                      DecodeCase{"TextBetweenCommands",
+                                 "a\x01"
+                                 "1Ob\x01"
+                                 "99ic\0"s,
+                                 "{T\"a\" C:O1 T\"b\" C:i99 T\"c\"}"},
+                      DecodeCase{"NoDigitAfterControlA", "\x01xy\0"s, "{M\"\\x01x\" T\"y\"}"},
+                      DecodeCase{"ThirdDigitStandsForTheLetter",
+                                 "\x01"
+                                 "123s\0"s,
+                                 "{M\"\\x01123\" T\"s\"}"},
+                      DecodeCase{"NoLetterAfterDigits",
+                                 "\x01"
+                                 "5!a\0"s,
+                                 "{M\"\\x015!\" T\"a\"}"},
+                      DecodeCase{"ResetLetterAfterADigit",
+                                 "\x01"
+                                 "5@\0"s,
+                                 "{M\"\\x015@\"}"},
+                      DecodeCase{"PacketEndsInsideCommand",
+                                 "ab\x01"
+                                 "5\0"s,
+                                 "{T\"ab\" M\"\\x015\"}"},
+                      DecodeCase{"ControlAInsideCommandStartsAnew",
+                                 "\x01"
+                                 "5\x01"
+                                 "3v\0"s,
+                                 "{M\"\\x015\" C:v3}"},
+                      DecodeCase{"CancelMidPacket",
+                                 "abc\x18"
+                                 "def\0"s,
+                                 "X3 {T\"def\"}"},
+                      DecodeCase{"CancelMidCommand",
+                                 "\x01"
+                                 "4\x18\x01"
+                                 "2s\0"s,
+                                 "X2 {C:s2}"},
+                      DecodeCase{"CancelOnEmptyLine", "\x18"s, "X0"},
+                      DecodeCase{"OtherControlBytesAreText",
+                                 "a\r\x19"
+                                 "b\0"s,
+                                 "{T\"a\\x0d\\x19b\"}"}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(EmulatorDecoder, KeepsAnUnfinishedPacketForTheNextRead) {
-  PacketDecoder decoder;
-  EXPECT_TRUE(decoder.feed("Hel").empty());
-  EXPECT_EQ(decoder.pendingBytes(), 3u);
-  EXPECT_EQ(describe(decoder.feed(std::string("lo\0", 3))), "{T\"Hello\"}");
-  EXPECT_EQ(decoder.pendingBytes(), 0u);
+    PacketDecoder decoder;
+    EXPECT_TRUE(decoder.feed("Hel").empty());
+    EXPECT_EQ(decoder.pendingBytes(), 3u);
+    EXPECT_EQ(describe(decoder.feed(std::string("lo\0", 3))), "{T\"Hello\"}");
+    EXPECT_EQ(decoder.pendingBytes(), 0u);
 }
 
 TEST(EmulatorDecoder, EndsAPacketThatOutgrowsTheDeviceBuffer) {
-  PacketDecoder decoder;
-  const auto events = decoder.feed(std::string(kMaxPacketBytes + 5, 'a'));
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].packet.raw.size(), kMaxPacketBytes);
-  EXPECT_EQ(decoder.pendingBytes(), 5u);
+    PacketDecoder decoder;
+    const auto events = decoder.feed(std::string(kMaxPacketBytes + 5, 'a'));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].packet.raw.size(), kMaxPacketBytes);
+    EXPECT_EQ(decoder.pendingBytes(), 5u);
 }
 
 }  // namespace

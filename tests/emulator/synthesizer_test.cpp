@@ -14,26 +14,27 @@ using Lines = std::vector<std::string>;
 std::string words(const Event& e) { return formatTraceLine(e).substr(10); }
 
 class Device {
- public:
-  explicit Device(bool instant)
-      : synth(instant, [this](const Event& e) { trace.push_back(words(e)); },
+public:
+    explicit Device(bool instant)
+        : synth(
+              instant, [this](const Event& e) { trace.push_back(words(e)); },
               [this](std::uint8_t b) {
-                marks.push_back(b);
-                return lineTakesBytes;
+                  marks.push_back(b);
+                  return lineTakesBytes;
               }) {}
 
-  Lines take() { return std::exchange(trace, {}); }
+    Lines take() { return std::exchange(trace, {}); }
 
-  Synthesizer synth;
-  Lines trace;
-  std::vector<int> marks;
-  bool lineTakesBytes = true;
+    Synthesizer synth;
+    Lines trace;
+    std::vector<int> marks;
+    bool lineTakesBytes = true;
 };
 
 struct TraceCase {
-  const char* name;
-  std::string bytes;
-  Lines expected;
+    const char* name;
+    std::string bytes;
+    Lines expected;
 };
 
 void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
@@ -41,24 +42,42 @@ void PrintTo(const TraceCase& c, std::ostream* os) { *os << c.name; }
 class DeviceTrace : public ::testing::TestWithParam<TraceCase> {};
 
 TEST_P(DeviceTrace, ShowsWhatArrivedAsTheTraceWords) {
-  Device device(/*instant=*/true);
-  device.synth.receive(GetParam().bytes, 0);
-  EXPECT_EQ(device.take(), GetParam().expected);
+    Device device(/*instant=*/true);
+    device.synth.receive(GetParam().bytes, 0);
+    EXPECT_EQ(device.take(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Emulator, DeviceTrace,
     ::testing::Values(
-        TraceCase{"ResetSequenceOfOpen", "\x01@\0\x01" "6B\0"s, {"reset", "command B 6"}},
+        TraceCase{"ResetSequenceOfOpen",
+                  "\x01@\0\x01"
+                  "6B\0"s,
+                  {"reset", "command B 6"}},
         TraceCase{"Text", "Hello world\0"s, {"packet \"Hello world\""}},
         TraceCase{"EmptyPacket", "\0"s, {"packet \"\""}},
-        TraceCase{"TextThenSettings", "Hi\x01" "5s\0\x01" "40p\0\x01" "3v\0"s,
+        TraceCase{"TextThenSettings",
+                  "Hi\x01"
+                  "5s\0\x01"
+                  "40p\0\x01"
+                  "3v\0"s,
                   {"packet \"Hi\"", "speed 5", "pitch 40", "volume 3"}},
-        TraceCase{"SettingAboveItsRangeIsClamped", "\x01" "12s\0\x01" "10v\0"s,
+        TraceCase{"SettingAboveItsRangeIsClamped",
+                  "\x01"
+                  "12s\0\x01"
+                  "10v\0"s,
                   {"speed 9 (sent 12)", "volume 9 (sent 10)"}},
-        TraceCase{"UnknownVoiceNumber", "\x01" "9O\0"s, {"voice 9 unknown"}},
-        TraceCase{"LetterCaseMatters", "\x01" "5S\0"s, {"command S 5"}},
-        TraceCase{"IndexMarkComesBackAtOnce", "go\x01" "17i\0"s,
+        TraceCase{"UnknownVoiceNumber",
+                  "\x01"
+                  "9O\0"s,
+                  {"voice 9 unknown"}},
+        TraceCase{"LetterCaseMatters",
+                  "\x01"
+                  "5S\0"s,
+                  {"command S 5"}},
+        TraceCase{"IndexMarkComesBackAtOnce",
+                  "go\x01"
+                  "17i\0"s,
                   {"packet \"go\"", "index 17", "mark 17 sent"}},
         TraceCase{"Malformed", "a\x01x\0"s, {"packet \"a\"", "malformed \"\\x01x\""}},
         TraceCase{"ControlBytesShownEscaped", "q\"\\\x7f\0"s, {"packet \"q\\\"\\\\\\x7f\""}},
@@ -66,62 +85,91 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<TraceCase>& info) { return std::string(info.param.name); });
 
 TEST(EmulatorDevice, NamesEachBuiltInVoice) {
-  const char* names[] = {"Paul", "VADER", "JIMMY", "MIKE", "DAVE", "Kit", "RANDY", "ROBERT"};
-  Device device(true);
-  for (int v = 0; v < kVoiceCount; ++v) {
-    device.synth.receive("\x01"s + std::to_string(v) + "O\0"s, 0);
-    EXPECT_EQ(device.take(), Lines{"voice " + std::to_string(v) + " " + names[v]});
-    EXPECT_EQ(device.synth.speech().settings().voice, v);
-  }
+    const char* names[] = {"Paul", "VADER", "JIMMY", "MIKE", "DAVE", "Kit", "RANDY", "ROBERT"};
+    Device device(true);
+    for (int v = 0; v < kVoiceCount; ++v) {
+        device.synth.receive("\x01"s + std::to_string(v) + "O\0"s, 0);
+        EXPECT_EQ(device.take(), Lines{"voice " + std::to_string(v) + " " + names[v]});
+        EXPECT_EQ(device.synth.speech().settings().voice, v);
+    }
 }
 
 TEST(EmulatorDevice, SendsMarksBackInOrderAsSpeechReachesThem) {
-  Device device(/*instant=*/false);
-  device.synth.receive("one\x01" "1i\0two words\x01" "2i\0"s, 0);
-  device.synth.receive("three\x01" "3i\0"s, 5);
-  EXPECT_TRUE(device.marks.empty()) << "no speaking time has passed yet";
+    Device device(/*instant=*/false);
+    device.synth.receive(
+        "one\x01"
+        "1i\0two words\x01"
+        "2i\0"s,
+        0);
+    device.synth.receive(
+        "three\x01"
+        "3i\0"s,
+        5);
+    EXPECT_TRUE(device.marks.empty()) << "no speaking time has passed yet";
 
-  const double first = speakingTimeMs("one", kDefaultSpeed);
-  device.synth.advance(first);
-  EXPECT_EQ(device.marks, std::vector<int>{1});
-  ASSERT_TRUE(device.synth.nextDeadlineMs());
-  EXPECT_DOUBLE_EQ(*device.synth.nextDeadlineMs(), first + speakingTimeMs("two words", kDefaultSpeed));
-  device.synth.advance(1e6);
-  EXPECT_EQ(device.marks, (std::vector<int>{1, 2, 3}));
+    const double first = speakingTimeMs("one", kDefaultSpeed);
+    device.synth.advance(first);
+    EXPECT_EQ(device.marks, std::vector<int>{1});
+    ASSERT_TRUE(device.synth.nextDeadlineMs());
+    EXPECT_DOUBLE_EQ(*device.synth.nextDeadlineMs(),
+                     first + speakingTimeMs("two words", kDefaultSpeed));
+    device.synth.advance(1e6);
+    EXPECT_EQ(device.marks, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(EmulatorDevice, CancelMidSpeechDropsTheMarksOfTheOldText) {
-  Device device(/*instant=*/false);
-  device.synth.receive("a sentence that takes a while\x01" "17i\0more\x01" "18i\0"s, 0);
-  device.synth.receive("\x18"s, 50);
-  device.synth.advance(1e6);
-  EXPECT_TRUE(device.marks.empty());
+    Device device(/*instant=*/false);
+    device.synth.receive(
+        "a sentence that takes a while\x01"
+        "17i\0more\x01"
+        "18i\0"s,
+        0);
+    device.synth.receive("\x18"s, 50);
+    device.synth.advance(1e6);
+    EXPECT_TRUE(device.marks.empty());
 
-  device.synth.receive("next\x01" "5i\0"s, 1e6);
-  device.synth.advance(2e6);
-  EXPECT_EQ(device.marks, std::vector<int>{5});
+    device.synth.receive(
+        "next\x01"
+        "5i\0"s,
+        1e6);
+    device.synth.advance(2e6);
+    EXPECT_EQ(device.marks, std::vector<int>{5});
 }
 
 TEST(EmulatorDevice, CancelInsideAPacketDropsItsBytesToo) {
-  Device device(true);
-  device.synth.receive("lost\x01" "4i\x18kept\x01" "5i\0"s, 0);
-  EXPECT_EQ(device.marks, std::vector<int>{5});
-  EXPECT_EQ(device.take(), (Lines{"cancel", "packet \"kept\"", "index 5", "mark 5 sent"}));
+    Device device(true);
+    device.synth.receive(
+        "lost\x01"
+        "4i\x18kept\x01"
+        "5i\0"s,
+        0);
+    EXPECT_EQ(device.marks, std::vector<int>{5});
+    EXPECT_EQ(device.take(), (Lines{"cancel", "packet \"kept\"", "index 5", "mark 5 sent"}));
 }
 
 TEST(EmulatorDevice, ResetDropsQueuedSpeechAndWhatCameBeforeItInThePacket) {
-  Device device(false);
-  device.synth.receive("queued\x01" "1i\0"s, 0);
-  device.synth.receive("gone\x01" "2i\x01@\0after\x01" "3i\0"s, 1);
-  device.synth.advance(1e6);
-  EXPECT_EQ(device.marks, std::vector<int>{3});
+    Device device(false);
+    device.synth.receive(
+        "queued\x01"
+        "1i\0"s,
+        0);
+    device.synth.receive(
+        "gone\x01"
+        "2i\x01@\0after\x01"
+        "3i\0"s,
+        1);
+    device.synth.advance(1e6);
+    EXPECT_EQ(device.marks, std::vector<int>{3});
 }
 
 TEST(EmulatorDevice, ReportsAMarkTheLineWouldNotTake) {
-  Device device(true);
-  device.lineTakesBytes = false;
-  device.synth.receive("x\x01" "3i\0"s, 0);
-  EXPECT_EQ(device.take().back(), "mark 3 not delivered");
+    Device device(true);
+    device.lineTakesBytes = false;
+    device.synth.receive(
+        "x\x01"
+        "3i\0"s,
+        0);
+    EXPECT_EQ(device.take().back(), "mark 3 not delivered");
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ PortCall Call(CallKind kind, platform::PortHandle handle) {
 }  // namespace
 
 bool PortCall::operator==(const PortCall& other) const {
-    return kind == other.kind && port == other.port && name == other.name &&
-           bytes == other.bytes && value == other.value && value2 == other.value2;
+    return kind == other.kind && port == other.port && name == other.name && bytes == other.bytes &&
+           value == other.value && value2 == other.value2;
 }
 
 void FakePort::Reset() { *this = FakePort{}; }
@@ -61,9 +61,9 @@ void FakePort::QueueRead(std::initializer_list<int> bytes) {
 }
 
 std::string DescribeCall(const PortCall& call) {
-    static const char* const kNames[] = {"Open",  "GetLineSettings", "SetLineSettings",
-                                         "SetTimeouts", "SetQueueSizes", "Write", "Read",
-                                         "ClearErrors", "Purge", "Close", "Pause"};
+    static const char* const kNames[] = {
+        "Open", "GetLineSettings", "SetLineSettings", "SetTimeouts", "SetQueueSizes", "Write",
+        "Read", "ClearErrors",     "Purge",           "Close",       "Pause"};
     std::string text = kNames[static_cast<int>(call.kind)];
     char number[32];
     switch (call.kind) {

@@ -31,11 +31,11 @@ enum class CallKind {
 struct PortCall {
     CallKind kind;
     platform::PortHandle port = platform::kInvalidPort;
-    std::string name;                // kOpen
-    std::vector<std::uint8_t> bytes;  // kWrite: what was asked to be written
-    std::uint32_t value = 0;         // kPurge flags, kPause ms, kSetQueueSizes input bytes
-    std::uint32_t value2 = 0;        // kSetQueueSizes output bytes
-    platform::LineSettings line{};   // kSetLineSettings
+    std::string name;                   // kOpen
+    std::vector<std::uint8_t> bytes;    // kWrite: what was asked to be written
+    std::uint32_t value = 0;            // kPurge flags, kPause ms, kSetQueueSizes input bytes
+    std::uint32_t value2 = 0;           // kSetQueueSizes output bytes
+    platform::LineSettings line{};      // kSetLineSettings
     platform::PortTimeouts timeouts{};  // kSetTimeouts
 
     bool operator==(const PortCall& other) const;
@@ -57,7 +57,7 @@ constexpr int kFailedRead = -2;
 struct FakePort {
     // Script.
     bool openFails = false;
-    std::string openedName;  // last name given to OpenPort
+    std::string openedName;                 // last name given to OpenPort
     platform::LineSettings reportedLine{};  // what GetLineSettings reports
     // Decides each write attempt; attempts count from 1 over the whole test.
     std::function<WriteOutcome(int attempt, const std::vector<std::uint8_t>& bytes)> writePolicy;

@@ -95,7 +95,8 @@ public:
         // The same key `wine reg add 'HKLM\Software\Wine\Ports' /v COM5 /d LINK`
         // writes, put in the registry file before the server loads it.
         std::ofstream registry(prefix_ + "/system.reg", std::ios::app);
-        registry << "\n[Software\\\\Wine\\\\Ports] 1700000000\n\"" << kPort << "\"=\"" << link << "\"\n";
+        registry << "\n[Software\\\\Wine\\\\Ports] 1700000000\n\"" << kPort << "\"=\"" << link
+                 << "\"\n";
         if (!registry) throw std::runtime_error("cannot map the port in the Wine registry");
         return kPort;
     }
@@ -167,8 +168,9 @@ Emulator::Emulator(const TempDir& dir, const std::vector<std::string>& extraArgu
     process_ = std::make_unique<ChildProcess>(spawn);
     const auto first = process_->ReadLine(kEmulatorStartTimeout);
     if (!first || first->rfind("pty ", 0) != 0) {
-        throw std::runtime_error("the emulator did not announce its pty: " + first.value_or("(nothing)") +
-                                 " " + ReadFile(dir.File("emulator.err")));
+        throw std::runtime_error(
+            "the emulator did not announce its pty: " + first.value_or("(nothing)") + " " +
+            ReadFile(dir.File("emulator.err")));
     }
 }
 
@@ -182,13 +184,19 @@ std::vector<std::string> Emulator::Finish() {
     return trace;
 }
 
-std::unique_ptr<Backend> MakeNativeBackend(const TempDir& dir) { return std::make_unique<NativeBackend>(dir); }
-std::unique_ptr<Backend> MakeWineBackend(const TempDir& dir) { return std::make_unique<WineBackend>(dir); }
+std::unique_ptr<Backend> MakeNativeBackend(const TempDir& dir) {
+    return std::make_unique<NativeBackend>(dir);
+}
+std::unique_ptr<Backend> MakeWineBackend(const TempDir& dir) {
+    return std::make_unique<WineBackend>(dir);
+}
 
-std::vector<std::string> EventsOf(const std::vector<std::string>& trace, const std::vector<std::string>& kinds) {
+std::vector<std::string> EventsOf(const std::vector<std::string>& trace,
+                                  const std::vector<std::string>& kinds) {
     std::vector<std::string> events;
     for (const std::string& line : trace) {
-        if (std::find(kinds.begin(), kinds.end(), FirstWord(line)) != kinds.end()) events.push_back(line);
+        if (std::find(kinds.begin(), kinds.end(), FirstWord(line)) != kinds.end())
+            events.push_back(line);
     }
     return events;
 }

@@ -11,10 +11,12 @@ namespace nivora::e2e {
 
 namespace {
 
-const std::vector<std::string> kSettingEvents = {"reset", "command", "speed", "pitch",
-                                                 "volume", "voice", "malformed"};
+const std::vector<std::string> kSettingEvents = {"reset",  "command", "speed",    "pitch",
+                                                 "volume", "voice",   "malformed"};
 
-std::vector<std::string> Marks(const std::vector<std::string>& trace) { return EventsOf(trace, {"mark"}); }
+std::vector<std::string> Marks(const std::vector<std::string>& trace) {
+    return EventsOf(trace, {"mark"});
+}
 
 }  // namespace
 
@@ -25,13 +27,13 @@ TEST_P(HostSession, OpenSendsTheResetSequenceAndFillsTheVoiceTable) {
     const std::string port = backend_->AttachLine(emulator.link());
     // Only the part before ':' names the port: a text that begins with one
     // names none and cannot be opened.
-    const HostRun run = backend_->RunHost({"voices", "open", ":" + port, "open", port + ":9600,n,8,1",
-                                           "voices", "close"});
+    const HostRun run = backend_->RunHost(
+        {"voices", "open", ":" + port, "open", port + ":9600,n,8,1", "voices", "close"});
     const auto trace = emulator.Finish();
 
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"voices 0", "open 122", "open 0",
-                                                   "voices 8 Paul VADER JIMMY MIKE DAVE Kit RANDY ROBERT",
-                                                   "close 0"}))
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             "voices 0", "open 122", "open 0",
+                             "voices 8 Paul VADER JIMMY MIKE DAVE Kit RANDY ROBERT", "close 0"}))
         << run.errors;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(EventsOf(trace, kSettingEvents), (std::vector<std::string>{"reset", "command B 6"}));
@@ -42,20 +44,23 @@ TEST_P(HostSession, SpeaksATextWithEveryKindOfCommand) {
     const std::string port = backend_->AttachLine(emulator.link());
     // The second pitch repeats the value last sent and is dropped; a speed is
     // always sent; a volume past the range is clamped to 9.
-    const HostRun run = backend_->RunHost(
-        {"open", port,
-         "speak", "{voice VADER}{speed 3}{pitch 7}{volume 12}Hello {index 12}world{pitch 7}{speed 3} again.{flush}",
-         "poll-until", "12", "10000", "close"});
+    const HostRun run = backend_->RunHost({"open", port, "speak",
+                                           "{voice VADER}{speed 3}{pitch 7}{volume 12}Hello {index "
+                                           "12}world{pitch 7}{speed 3} again.{flush}",
+                                           "poll-until", "12", "10000", "close"});
     const auto trace = emulator.Finish();
 
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"open 0", "speak 0", "mark 12", "close 0"})) << run.errors;
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"open 0", "speak 0", "mark 12", "close 0"}))
+        << run.errors;
     EXPECT_EQ(EventsOf(trace, {"voice", "speed", "pitch", "volume", "index"}),
-              (std::vector<std::string>{"voice 1 VADER", "speed 3", "pitch 7", "volume 9", "index 12", "speed 3"}));
+              (std::vector<std::string>{"voice 1 VADER", "speed 3", "pitch 7", "volume 9",
+                                        "index 12", "speed 3"}));
     EXPECT_EQ(Marks(trace), (std::vector<std::string>{"mark 12 sent"}));
     const auto packets = EventsOf(trace, {"packet"});
     for (const char* words : {"Hello", "world", " again."}) {
-        EXPECT_TRUE(std::any_of(packets.begin(), packets.end(),
-                                [&](const std::string& p) { return p.find(words) != std::string::npos; }))
+        EXPECT_TRUE(
+            std::any_of(packets.begin(), packets.end(),
+                        [&](const std::string& p) { return p.find(words) != std::string::npos; }))
             << "no packet holds \"" << words << "\"";
     }
 }
@@ -63,23 +68,26 @@ TEST_P(HostSession, SpeaksATextWithEveryKindOfCommand) {
 TEST_P(HostSession, ReportsIndexMarksWidenedPastNinetyNine) {
     Emulator emulator(dir_, {"--instant"});
     const std::string port = backend_->AttachLine(emulator.link());
-    const HostRun run = backend_->RunHost(
-        {"open", port,
-         "speak", "one{index 98} two{index 99} three{index 100} four{index 101} five{index 199} six{index 200}"
-                  " seven{index 201}{flush}",
-         "poll-until", "201", "10000", "notify", "70000", "close"});
+    const HostRun run =
+        backend_->RunHost({"open", port, "speak",
+                           "one{index 98} two{index 99} three{index 100} four{index 101} "
+                           "five{index 199} six{index 200}"
+                           " seven{index 201}{flush}",
+                           "poll-until", "201", "10000", "notify", "70000", "close"});
     const auto trace = emulator.Finish();
 
     // The device echoes two digits; the driver restores the hundreds. A
     // value handed to NotifyHost reaches the callback whole, and NotifyHost
     // answers what the callback answered (the host's callback adds 1000).
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"open 0", "speak 0", "mark 98", "mark 99", "mark 100",
-                                                   "mark 101", "mark 199", "mark 200", "mark 201",
-                                                   "mark 70000", "notify 71000", "close 0"}))
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"open 0", "speak 0", "mark 98", "mark 99", "mark 100",
+                                        "mark 101", "mark 199", "mark 200", "mark 201",
+                                        "mark 70000", "notify 71000", "close 0"}))
         << run.errors;
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(Marks(trace), (std::vector<std::string>{"mark 98 sent", "mark 99 sent", "mark 0 sent", "mark 1 sent",
-                                                      "mark 99 sent", "mark 0 sent", "mark 1 sent"}));
+    EXPECT_EQ(Marks(trace), (std::vector<std::string>{"mark 98 sent", "mark 99 sent", "mark 0 sent",
+                                                      "mark 1 sent", "mark 99 sent", "mark 0 sent",
+                                                      "mark 1 sent"}));
 }
 
 TEST_P(HostSession, StopSilencesTheRestOfTheOldText) {
@@ -89,55 +97,85 @@ TEST_P(HostSession, StopSilencesTheRestOfTheOldText) {
     Emulator emulator(dir_, {});
     const std::string port = backend_->AttachLine(emulator.link());
     const HostRun run = backend_->RunHost(
-        {"open", port,
-         "speak", "{speed 0}{index 1}This sentence{index 2} goes on for a long while, long enough that it is"
-                  " still being spoken when the stop arrives{index 3}, and this end is never heard.{flush}",
+        {"open", port, "speak",
+         "{speed 0}{index 1}This sentence{index 2} goes on for a long while, long enough that it is"
+         " still being spoken when the stop arrives{index 3}, and this end is never heard.{flush}",
          "poll-until", "2", "20000", "stop",
          // The first mark after a stop still counts against the old one (7 > 2,
          // so no hundred is added); the marks after it count from zero again,
          // so 4 is not taken for 104.
-         "speak", "{index 7}Again{index 4} after the stop.{flush}",
-         "poll-until", "4", "20000", "close"});
+         "speak", "{index 7}Again{index 4} after the stop.{flush}", "poll-until", "4", "20000",
+         "close"});
     const auto trace = emulator.Finish();
 
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"open 0", "speak 0", "mark 1", "mark 2", "stop 0", "speak 0",
-                                                   "mark 7", "mark 4", "close 0"}))
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"open 0", "speak 0", "mark 1", "mark 2", "stop 0",
+                                        "speak 0", "mark 7", "mark 4", "close 0"}))
         << run.errors;
     const auto marksAndCancels = EventsOf(trace, {"mark", "cancel"});
-    EXPECT_EQ(marksAndCancels, (std::vector<std::string>{"mark 1 sent", "mark 2 sent", "cancel", "mark 7 sent",
-                                                         "mark 4 sent"}));
+    EXPECT_EQ(marksAndCancels, (std::vector<std::string>{"mark 1 sent", "mark 2 sent", "cancel",
+                                                         "mark 7 sent", "mark 4 sent"}));
 }
 
 TEST_P(HostSession, ReadsSettingsFromAFileOnlyUntilTheNextOpen) {
-    const std::map<std::string, std::string> defaults = {
-        {"Volume", "6"}, {"Speed", "6"}, {"Pitch", "50"}, {"Punctuation", "5"},
-        {"UpperCasePitchIncrement", "40"}, {"VoiceName", "Paul"}, {"Language", "English"},
-        {"VolumeIncrease", "1"}, {"PitchIncrease", "1"}, {"SpeedIncrease", "1"},
-        {"MinWordsInClause", "10"}, {"MaxWordsInClause", "20"}, {"MaxIndexDiff", "10"},
-        {"WordsCapacity", "100"}, {"WordsForceSpeak", "50"}, {"WordsAverageLength", "20"},
-        {"SpeedMin", "0"}, {"SpeedMax", "9"}, {"PitchMin", "0"}, {"PitchMax", "99"},
-        {"VolumeMin", "0"}, {"VolumeMax", "9"}, {"SynthName", "Nivora-Tone"},
-        {"InterfaceVersion", "0x03000000"}};
+    const std::map<std::string, std::string> defaults = {{"Volume", "6"},
+                                                         {"Speed", "6"},
+                                                         {"Pitch", "50"},
+                                                         {"Punctuation", "5"},
+                                                         {"UpperCasePitchIncrement", "40"},
+                                                         {"VoiceName", "Paul"},
+                                                         {"Language", "English"},
+                                                         {"VolumeIncrease", "1"},
+                                                         {"PitchIncrease", "1"},
+                                                         {"SpeedIncrease", "1"},
+                                                         {"MinWordsInClause", "10"},
+                                                         {"MaxWordsInClause", "20"},
+                                                         {"MaxIndexDiff", "10"},
+                                                         {"WordsCapacity", "100"},
+                                                         {"WordsForceSpeak", "50"},
+                                                         {"WordsAverageLength", "20"},
+                                                         {"SpeedMin", "0"},
+                                                         {"SpeedMax", "9"},
+                                                         {"PitchMin", "0"},
+                                                         {"PitchMax", "99"},
+                                                         {"VolumeMin", "0"},
+                                                         {"VolumeMax", "9"},
+                                                         {"SynthName", "Nivora-Tone"},
+                                                         {"InterfaceVersion", "0x03000000"}};
     // What each key reads back through its getter; 16-bit fields keep the
     // low half of a larger number, 32-bit ones all of it.
     std::map<std::string, std::string> expected = defaults;
     const std::vector<std::pair<std::string, std::string>> read = {
-        {"Volume", "3"}, {"Speed", "8"}, {"Pitch", "77"}, {"Punctuation", "2"},
-        {"UpperCasePitchIncrement", "11"}, {"VoiceName", "ROBERT"}, {"Language", "Deutsch"},
-        {"VolumeIncrease", "2"}, {"PitchIncrease", "3"}, {"SpeedIncrease", "65535"},
-        {"MinWordsInClause", "4"}, {"MaxWordsInClause", "30"}, {"MaxIndexDiff", "70000"},
-        {"WordsCapacity", "200"}, {"WordsForceSpeak", "60"}, {"WordsAverageLength", "25"}};
+        {"Volume", "3"},
+        {"Speed", "8"},
+        {"Pitch", "77"},
+        {"Punctuation", "2"},
+        {"UpperCasePitchIncrement", "11"},
+        {"VoiceName", "ROBERT"},
+        {"Language", "Deutsch"},
+        {"VolumeIncrease", "2"},
+        {"PitchIncrease", "3"},
+        {"SpeedIncrease", "65535"},
+        {"MinWordsInClause", "4"},
+        {"MaxWordsInClause", "30"},
+        {"MaxIndexDiff", "70000"},
+        {"WordsCapacity", "200"},
+        {"WordsForceSpeak", "60"},
+        {"WordsAverageLength", "25"}};
     for (const auto& [key, value] : read) expected[key] = value;
-    WriteFile(dir_.File("voice settings.ini"),
-              "[DefaultValues]\nVolume=3\nSpeed=8\nPitch=65613\nPunctuation=2\nUpperCasePitchIncrement=65547\n"
-              "VoiceName=ROBERT\nLanguage=Deutsch\n\n"
-              "[General]\nVolumeIncrease=2\nPitchIncrease=3\nSpeedIncrease=65535\nMinWordsInClause=4\n"
-              "MaxWordsInClause=30\nMaxIndexDiff=70000\nWordsCapacity=200\nWordsForceSpeak=60\n"
-              "WordsAverageLength=25\nUseInternalVoices=1\n");
+    WriteFile(
+        dir_.File("voice settings.ini"),
+        "[DefaultValues]\nVolume=3\nSpeed=8\nPitch=65613\nPunctuation=2\nUpperCasePitchIncrement="
+        "65547\n"
+        "VoiceName=ROBERT\nLanguage=Deutsch\n\n"
+        "[General]\nVolumeIncrease=2\nPitchIncrease=3\nSpeedIncrease=65535\nMinWordsInClause=4\n"
+        "MaxWordsInClause=30\nMaxIndexDiff=70000\nWordsCapacity=200\nWordsForceSpeak=60\n"
+        "WordsAverageLength=25\nUseInternalVoices=1\n");
 
     Emulator emulator(dir_, {"--instant"});
     const std::string port = backend_->AttachLine(emulator.link());
-    const HostRun run = backend_->RunHost({"open", port, "settings", backend_->HostPath(dir_.File("voice settings.ini")),
+    const HostRun run = backend_->RunHost({"open", port, "settings",
+                                           backend_->HostPath(dir_.File("voice settings.ini")),
                                            "get", "close", "open", port, "get", "close"});
     emulator.Finish();
 

@@ -26,13 +26,34 @@ protected:
 // Names the backend in test names and messages instead of dumping its bytes.
 inline void PrintTo(const BackendChoice& choice, std::ostream* out) { *out << choice.name; }
 
-inline std::string BackendName(const ::testing::TestParamInfo<BackendChoice>& info) { return info.param.name; }
+inline std::string BackendName(const ::testing::TestParamInfo<BackendChoice>& info) {
+    return info.param.name;
+}
 
 // The order in which `get` prints its readings.
-inline constexpr const char* kGetOrder[] = {
-    "Volume", "Speed", "Pitch", "Punctuation", "UpperCasePitchIncrement", "VoiceName", "Language",
-    "VolumeIncrease", "PitchIncrease", "SpeedIncrease", "MinWordsInClause", "MaxWordsInClause",
-    "MaxIndexDiff", "WordsCapacity", "WordsForceSpeak", "WordsAverageLength", "SpeedMin", "SpeedMax",
-    "PitchMin", "PitchMax", "VolumeMin", "VolumeMax", "SynthName", "InterfaceVersion"};
+inline constexpr const char* kGetOrder[] = {"Volume",
+                                            "Speed",
+                                            "Pitch",
+                                            "Punctuation",
+                                            "UpperCasePitchIncrement",
+                                            "VoiceName",
+                                            "Language",
+                                            "VolumeIncrease",
+                                            "PitchIncrease",
+                                            "SpeedIncrease",
+                                            "MinWordsInClause",
+                                            "MaxWordsInClause",
+                                            "MaxIndexDiff",
+                                            "WordsCapacity",
+                                            "WordsForceSpeak",
+                                            "WordsAverageLength",
+                                            "SpeedMin",
+                                            "SpeedMax",
+                                            "PitchMin",
+                                            "PitchMax",
+                                            "VolumeMin",
+                                            "VolumeMax",
+                                            "SynthName",
+                                            "InterfaceVersion"};
 
 }  // namespace nivora::e2e

@@ -3,7 +3,8 @@
 
 namespace nivora::e2e {
 
-INSTANTIATE_TEST_SUITE_P(Host, HostSession, ::testing::Values(BackendChoice{"native", MakeNativeBackend}),
+INSTANTIATE_TEST_SUITE_P(Host, HostSession,
+                         ::testing::Values(BackendChoice{"native", MakeNativeBackend}),
                          BackendName);
 
 }  // namespace nivora::e2e

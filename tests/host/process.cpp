@@ -53,7 +53,8 @@ bool WaitReadable(int fd, Milliseconds timeout) {
     pollfd entry{fd, POLLIN, 0};
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
         const int ready = poll(&entry, 1, static_cast<int>(std::max<long long>(0, left.count())));
         if (ready >= 0) return ready > 0;
         if (errno != EINTR) return false;
@@ -141,7 +142,8 @@ std::optional<std::string> ChildProcess::ReadLine(Milliseconds timeout) {
             pending_.erase(0, newline + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0 || !FillBuffer(left)) return std::nullopt;
     }
 }
@@ -155,7 +157,8 @@ int RunToEnd(const SpawnOptions& options, Milliseconds timeout) {
 
 TempDir::TempDir() {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/nivora-e2e-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/nivora-e2e-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }

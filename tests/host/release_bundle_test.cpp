@@ -26,7 +26,8 @@ std::map<std::pair<std::string, std::string>, std::string> IniEntries(const std:
             continue;
         }
         const auto equals = line.find('=');
-        if (equals != std::string::npos) entries[{section, line.substr(0, equals)}] = line.substr(equals + 1);
+        if (equals != std::string::npos)
+            entries[{section, line.substr(0, equals)}] = line.substr(equals + 1);
     }
     return entries;
 }
@@ -40,12 +41,22 @@ TEST(ReleaseBundle, SampleSettingsHoldEveryKeyAtTheValueOpenGives) {
     for (const auto& [key, value] : entries) keys.insert(key);
     // A misspelt key would be ignored without a word, so the names are checked.
     const std::set<std::pair<std::string, std::string>> expected = {
-        {"DefaultValues", "Volume"}, {"DefaultValues", "Speed"}, {"DefaultValues", "Pitch"},
-        {"DefaultValues", "Punctuation"}, {"DefaultValues", "UpperCasePitchIncrement"},
-        {"DefaultValues", "VoiceName"}, {"DefaultValues", "Language"},
-        {"General", "VolumeIncrease"}, {"General", "PitchIncrease"}, {"General", "SpeedIncrease"},
-        {"General", "MinWordsInClause"}, {"General", "MaxWordsInClause"}, {"General", "MaxIndexDiff"},
-        {"General", "WordsCapacity"}, {"General", "WordsForceSpeak"}, {"General", "WordsAverageLength"},
+        {"DefaultValues", "Volume"},
+        {"DefaultValues", "Speed"},
+        {"DefaultValues", "Pitch"},
+        {"DefaultValues", "Punctuation"},
+        {"DefaultValues", "UpperCasePitchIncrement"},
+        {"DefaultValues", "VoiceName"},
+        {"DefaultValues", "Language"},
+        {"General", "VolumeIncrease"},
+        {"General", "PitchIncrease"},
+        {"General", "SpeedIncrease"},
+        {"General", "MinWordsInClause"},
+        {"General", "MaxWordsInClause"},
+        {"General", "MaxIndexDiff"},
+        {"General", "WordsCapacity"},
+        {"General", "WordsForceSpeak"},
+        {"General", "WordsAverageLength"},
         {"General", "UseInternalVoices"}};
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(entries.at({"General", "UseInternalVoices"}), "1");
@@ -63,14 +74,16 @@ TEST(ReleaseBundle, SampleSettingsHoldEveryKeyAtTheValueOpenGives) {
     auto backend = MakeNativeBackend(dir);
     Emulator emulator(dir, {"--instant"});
     const std::string port = backend->AttachLine(emulator.link());
-    const HostRun run = backend->RunHost({"open", port, "get", "settings", NIVORA_SAMPLE_SETTINGS, "get", "close"});
+    const HostRun run =
+        backend->RunHost({"open", port, "get", "settings", NIVORA_SAMPLE_SETTINGS, "get", "close"});
     emulator.Finish();
     std::map<std::string, std::string> before, after;
     bool settingsRead = false;
     for (const std::string& line : run.lines) {
         if (line == "settings 0") settingsRead = true;
         const auto equals = line.find('=');
-        if (equals != std::string::npos) (settingsRead ? after : before)[line.substr(0, equals)] = line.substr(equals + 1);
+        if (equals != std::string::npos)
+            (settingsRead ? after : before)[line.substr(0, equals)] = line.substr(equals + 1);
     }
     ASSERT_TRUE(settingsRead) << run.errors;
     EXPECT_EQ(after, before);
@@ -89,14 +102,17 @@ TEST(ReleaseBundle, PacksTheDllTheSampleSettingsAndTheTexts) {
     ASSERT_EQ(RunToEnd(dist, kToolTimeout), 0) << ReadFile(dist.stderrPath);
 
     SpawnOptions unpack;
-    unpack.argv = {"cmake", "-E", "chdir", dir.path(), "cmake", "-E", "tar", "xf", "nivora-win32.zip"};
+    unpack.argv = {"cmake", "-E",  "chdir", dir.path(),        "cmake",
+                   "-E",    "tar", "xf",    "nivora-win32.zip"};
     unpack.stdoutPath = dir.File("unpack.out");
     unpack.stderrPath = dir.File("unpack.err");
     ASSERT_EQ(RunToEnd(unpack, kToolTimeout), 0) << ReadFile(unpack.stderrPath);
 
     const std::string bundle = dir.File("nivora-win32");
-    EXPECT_EQ(ReadFile(bundle + "/nivora.dll"), ReadFile(std::string(NIVORA_WIN32_BUILD_DIR_PATH) + "/nivora.dll"));
-    EXPECT_EQ(IniEntries(ReadFile(bundle + "/nivora.ini")), IniEntries(ReadFile(NIVORA_SAMPLE_SETTINGS)));
+    EXPECT_EQ(ReadFile(bundle + "/nivora.dll"),
+              ReadFile(std::string(NIVORA_WIN32_BUILD_DIR_PATH) + "/nivora.dll"));
+    EXPECT_EQ(IniEntries(ReadFile(bundle + "/nivora.ini")),
+              IniEntries(ReadFile(NIVORA_SAMPLE_SETTINGS)));
     const std::string readme = ReadFile(bundle + "/README.txt");
     EXPECT_NE(readme.find("Installing"), std::string::npos);
     EXPECT_NE(readme.find("Troubleshooting"), std::string::npos);

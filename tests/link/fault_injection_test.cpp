@@ -107,10 +107,13 @@ TEST_P(EveryKthWriteFails, RecoversExactlyAndLosesNothingItMayKeep) {
     if (k == 1) {
         // Nothing got out; only the packets after the stop are still held.
         EXPECT_TRUE(fake::port.Wire().empty());
-        EXPECT_EQ(Printable(Bytes(packet, packet + packetLength)), Printable(ToBytes("Fine,\0thanks.\0"s)));
+        EXPECT_EQ(Printable(Bytes(packet, packet + packetLength)),
+                  Printable(ToBytes("Fine,\0thanks.\0"s)));
     } else {
         // One failure in a row at most: every byte gets out, in order.
-        const Bytes everything = ToBytes("Good\0morning. How are you?\0\x18" "Fine,\0thanks.\0"s);
+        const Bytes everything = ToBytes(
+            "Good\0morning. How are you?\0\x18"
+            "Fine,\0thanks.\0"s);
         EXPECT_EQ(Printable(fake::port.Wire()), Printable(everything));
         EXPECT_EQ(packetLength, 0);
     }
@@ -134,7 +137,9 @@ TEST(DeadLine, OpenOnADeadLineKeepsTheResetSequenceAndSendsItWhole) {
 
     ASSERT_EQ(theDriver.Open(0, "COM1", 0, 0), 0);
     const Bytes reset = ToBytes("\x01@\0"s);
-    const Bytes both = ToBytes("\x01@\0\x01" "6B\0"s);
+    const Bytes both = ToBytes(
+        "\x01@\0\x01"
+        "6B\0"s);
     EXPECT_TRUE(fake::port.Wire().empty());
     // Two packets each failing every attempt, around the settling pause.
     constexpr std::uint32_t kSettleMs = 100;
@@ -194,9 +199,7 @@ TEST(DeadLine, DirectByteIsLostAfterNineAttemptsAndTheLinkGoesOn) {
 // The largest packet the link writes at a terminator.
 const Bytes kFullPacket = Concat(Letters(kPacketBytes - 1), {kEnd});
 
-Bytes Head(const Bytes& bytes, int length) {
-    return Bytes(bytes.begin(), bytes.begin() + length);
-}
+Bytes Head(const Bytes& bytes, int length) { return Bytes(bytes.begin(), bytes.begin() + length); }
 
 class ShortWrite : public ::testing::TestWithParam<int> {
 protected:
@@ -216,8 +219,8 @@ TEST_P(ShortWrite, OnceIsRetriedWholeAndTheDeviceSeesTheHeadTwice) {
 
     SendAll(kFullPacket);
 
-    EXPECT_TRUE(CallsAre(
-        ExpectedCalls().FailedAttempt(kFullPacket, kPacketPauseMs).Write(kFullPacket)));
+    EXPECT_TRUE(
+        CallsAre(ExpectedCalls().FailedAttempt(kFullPacket, kPacketPauseMs).Write(kFullPacket)));
     EXPECT_EQ(fake::port.Wire(), Concat(Head(kFullPacket, GetParam()), kFullPacket));
     EXPECT_EQ(fake::port.PausedMs(), kPacketPauseMs);
     EXPECT_EQ(packetLength, 0);
@@ -244,8 +247,7 @@ TEST_P(ShortWrite, EveryAttemptKeepsThePacketForTheNextWrite) {
     EXPECT_EQ(fake::port.PausedMs(), kPacketAttempts * kPacketPauseMs);
 }
 
-INSTANTIATE_TEST_SUITE_P(Length, ShortWrite,
-                         ::testing::Range(0, static_cast<int>(kPacketBytes)),
+INSTANTIATE_TEST_SUITE_P(Length, ShortWrite, ::testing::Range(0, static_cast<int>(kPacketBytes)),
                          ::testing::PrintToStringParamName());
 
 // A single byte can only be cut short to nothing, which is a failed attempt.

@@ -46,9 +46,8 @@ TEST(PacketFlush, PacketFailingEveryAttemptIsKeptAndWrittenWholeWithTheNext) {
     // The leading terminator repeats the kept one's, so no write is tried for
     // it; the next packet goes out behind the kept one in a single write.
     SendText("\0Bob\0"s);
-    EXPECT_TRUE(CallsAre(ExpectedCalls()
-                             .FailedPacketAttempts(first, kPacketAttempts)
-                             .Write(ToBytes("Hi\0Bob\0"s))));
+    EXPECT_TRUE(CallsAre(
+        ExpectedCalls().FailedPacketAttempts(first, kPacketAttempts).Write(ToBytes("Hi\0Bob\0"s))));
     EXPECT_EQ(Writes(), std::vector<std::string>{"Hi\\x00Bob\\x00"});
     EXPECT_EQ(packetLength, 0);
 }
@@ -96,7 +95,8 @@ TEST(DirectWrite, StopPurgesFirstThenSendsTheCancelByteWithItsRetries) {
 
     theDriver.StopSpeech();
 
-    EXPECT_TRUE(CallsAre(ExpectedCalls().Purge().FailedDirectAttempts(kCancel, 2).Write({kCancel})));
+    EXPECT_TRUE(
+        CallsAre(ExpectedCalls().Purge().FailedDirectAttempts(kCancel, 2).Write({kCancel})));
     EXPECT_EQ(Writes(), std::vector<std::string>{"\\x18"});
 }
 
@@ -115,8 +115,8 @@ std::vector<Bytes> InFullPackets(const Bytes& text) {
 }
 
 TEST(FullPacket, LongTextWithoutTerminatorGoesOutInFullPacketsWithNoByteLost) {
-    for (std::size_t letters : {kPacketBytes - 1, kPacketBytes, kPacketBytes + 1,
-                                3 * kPacketBytes + 88}) {
+    for (std::size_t letters :
+         {kPacketBytes - 1, kPacketBytes, kPacketBytes + 1, 3 * kPacketBytes + 88}) {
         SCOPED_TRACE(std::to_string(letters) + " bytes before the terminator");
         OpenLink();
         const Bytes text = Concat(Letters(letters), {kEnd});

@@ -62,7 +62,9 @@ struct Step {
 };
 
 Step Send(std::string bytes) { return {Step::Kind::kSend, std::move(bytes)}; }
-Step Direct(std::uint8_t byte) { return {Step::Kind::kDirect, std::string(1, static_cast<char>(byte))}; }
+Step Direct(std::uint8_t byte) {
+    return {Step::Kind::kDirect, std::string(1, static_cast<char>(byte))};
+}
 Step Stop() { return {Step::Kind::kStop, {}}; }
 
 void RunStep(const Step& step) {
@@ -75,7 +77,7 @@ void RunStep(const Step& step) {
 
 struct RuleCase {
     const char* name;
-    std::vector<Step> steps;           // run right after an Open
+    std::vector<Step> steps;          // run right after an Open
     std::vector<std::string> writes;  // raw bytes of each write, in order
     std::int32_t cancelPendingAfter;
     std::int32_t spaceSeenAfter;
@@ -87,9 +89,15 @@ const RuleCase kRuleCases[] = {
     {"LineFeedIsDroppedAndEndsNoPacket", {Send("ab\ncd\0"s)}, {"abcd\0"s}, 0, 0},
     {"RepeatedTerminatorsMakeNoEmptyPacket", {Send("a\0\0\0b\0"s)}, {"a\0"s, "b\0"s}, 0, 0},
     {"RunsOfPeriodsAndCommasGoOutAsOne",
-     {Send("Wait... ok,,, fine\0"s)}, {"Wait.\0"s, "ok, fine\0"s}, 0, 1},
+     {Send("Wait... ok,,, fine\0"s)},
+     {"Wait.\0"s, "ok, fine\0"s},
+     0,
+     1},
     {"OtherRepeatsAndAlternationsPass",
-     {Send("Hmm.,.,!!\x01\x01\r\r\0"s)}, {"Hmm.,.,!!\x01\x01\r\r\0"s}, 0, 0},
+     {Send("Hmm.,.,!!\x01\x01\r\r\0"s)},
+     {"Hmm.,.,!!\x01\x01\r\r\0"s},
+     0,
+     0},
     // The reset sequence of the opening ended with a terminator.
     {"TerminatorRightAfterOpenIsDropped", {Send("\0go\0"s)}, {"go\0"s}, 0, 0},
     // The first space turns into a terminator that repeats the last one, so
@@ -97,26 +105,51 @@ const RuleCase kRuleCases[] = {
     {"FirstSpaceRightAfterATerminatorIsUsedUp", {Send("a\0 b c\0"s)}, {"a\0"s, "b c\0"s}, 0, 1},
     {"TerminatorRightAfterTheFirstSpaceIsDropped", {Send("a \0b\0"s)}, {"a\0"s, "b\0"s}, 0, 1},
     {"CancelByteDiscardsTheCollectedPacket",
-     {Send("abc\x18" "de f\0"s)}, {"\x18"s, "de\0"s, "f\0"s}, 1, 1},
+     {Send("abc\x18"
+           "de f\0"s)},
+     {"\x18"s, "de\0"s, "f\0"s},
+     1,
+     1},
     {"TerminatorFirstAfterCancelByteIsSwallowed",
-     {Send("abc\x18\0de\0"s)}, {"\x18"s, "de\0"s}, 0, 0},
+     {Send("abc\x18\0de\0"s)},
+     {"\x18"s, "de\0"s},
+     0,
+     0},
     {"CancelByteLeavesTheSpaceRuleUsed",
-     {Send("a b\x18 c d\0"s)}, {"a\0"s, "\x18"s, " c d\0"s}, 1, 1},
+     {Send("a b\x18 c d\0"s)},
+     {"a\0"s, "\x18"s, " c d\0"s},
+     1,
+     1},
     {"StopDiscardsThePacketAndSwallowsTheFirstTerminator",
-     {Send("abc"), Stop(), Send("\0de\0"s)}, {"\x18"s, "de\0"s}, 0, 0},
+     {Send("abc"), Stop(), Send("\0de\0"s)},
+     {"\x18"s, "de\0"s},
+     0,
+     0},
     {"SpaceFirstAfterStopIsSwallowedAsATerminator",
-     {Send("x y"), Stop(), Send(" a b\0"s)}, {"x\0"s, "\x18"s, "a b\0"s}, 0, 1},
+     {Send("x y"), Stop(), Send(" a b\0"s)},
+     {"x\0"s, "\x18"s, "a b\0"s},
+     0,
+     1},
     // Cancel stays armed but can swallow nothing: after the flush the repeat
     // rule drops the terminator first.
     {"WordFirstAfterStopLeavesCancelArmedButHarmless",
-     {Stop(), Send("a\0\0b c\0"s)}, {"\x18"s, "a\0"s, "b\0"s, "c\0"s}, 1, 1},
+     {Stop(), Send("a\0\0b c\0"s)},
+     {"\x18"s, "a\0"s, "b\0"s, "c\0"s},
+     1,
+     1},
     {"StopForgetsTheLastByte", {Send("a."), Stop(), Send(".b\0"s)}, {"\x18"s, ".b\0"s}, 1, 0},
     {"DirectBytesGoOutAtOnceUnfiltered",
-     {Send("ab"), Direct(0x0A), Direct(0xFF), Send("c\0"s)}, {"\n"s, "\xFF"s, "abc\0"s}, 0, 0},
+     {Send("ab"), Direct(0x0A), Direct(0xFF), Send("c\0"s)},
+     {"\n"s, "\xFF"s, "abc\0"s},
+     0,
+     0},
     // A direct cancel byte clears the repeat memory but arms nothing, so the
     // next terminator goes out on its own.
     {"DirectCancelByteClearsTheRepeatMemoryOnly",
-     {Send("a\0"s), Direct(kCancel), Send("\0b\0"s)}, {"a\0"s, "\x18"s, "\0"s, "b\0"s}, 0, 0},
+     {Send("a\0"s), Direct(kCancel), Send("\0b\0"s)},
+     {"a\0"s, "\x18"s, "\0"s, "b\0"s},
+     0,
+     0},
 };
 
 void PrintTo(const RuleCase& row, std::ostream* out) { *out << row.name; }

@@ -165,9 +165,9 @@ inline ::testing::AssertionResult CallsAre(const ExpectedCalls& expected) {
         const bool hasWanted = i < wanted.size();
         if (hasActual && hasWanted && actual[i] == wanted[i]) continue;
         return ::testing::AssertionFailure()
-               << "port call " << i << " of " << actual.size() << " (expected "
-               << wanted.size() << "): got " << (hasActual ? Describe(actual[i]) : "nothing")
-               << ", expected " << (hasWanted ? Describe(wanted[i]) : "nothing");
+               << "port call " << i << " of " << actual.size() << " (expected " << wanted.size()
+               << "): got " << (hasActual ? Describe(actual[i]) : "nothing") << ", expected "
+               << (hasWanted ? Describe(wanted[i]) : "nothing");
     }
     return ::testing::AssertionSuccess();
 }

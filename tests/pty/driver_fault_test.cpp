@@ -46,8 +46,7 @@ void OpenOn(pty::PtyPair& line) {
 // more, as if the device had stopped reading long ago.
 void FillLineTowardFarEnd(pty::PtyPair& line) {
     const Bytes block(256, 'f');
-    while (write(line.SlaveFd(), block.data(), block.size()) > 0) {
-    }
+    while (write(line.SlaveFd(), block.data(), block.size()) > 0) {}
 }
 
 // Whether thread `tid` of this process is asleep in the kernel (state S).
@@ -104,8 +103,9 @@ TEST_F(DriverOnPty, FarEndHangingUpMidTextLetsSpeakReturnAndANewLineWorks) {
     first.HangUp();
     // Every packet left may use all its attempts, each followed by a pause;
     // allow for the attempts themselves and a loaded machine.
-    const auto retryBound = milliseconds(kLongTextPackets * kPacketWriteAttempts *
-                                         (kPacketRetryPauseMs + 5)) + milliseconds(2000);
+    const auto retryBound =
+        milliseconds(kLongTextPackets * kPacketWriteAttempts * (kPacketRetryPauseMs + 5)) +
+        milliseconds(2000);
     ASSERT_EQ(speaking.wait_for(retryBound), std::future_status::ready)
         << "Speak still blocked " << retryBound.count() << " ms after the hang-up";
     EXPECT_EQ(speaking.get(), 0);

@@ -107,8 +107,8 @@ TEST_F(PortContract, HoldsTheLineExclusivelyUntilClosed) {
 
 TEST_F(PortContract, LineSettingsReadBackAsSet) {
     OpenLine();
-    const LineSettings cases[] = {Line(9600, platform::kOneStopBit, true),
-                                  Line(19200, 2, false), Line(9600, platform::kOneStopBit, false)};
+    const LineSettings cases[] = {Line(9600, platform::kOneStopBit, true), Line(19200, 2, false),
+                                  Line(9600, platform::kOneStopBit, false)};
     for (const LineSettings& wanted : cases) {
         SCOPED_TRACE(testing::Message() << wanted.baudRate << " baud, stop bits code "
                                         << int{wanted.stopBits} << ", CTS " << wanted.fOutxCtsFlow);

@@ -91,8 +91,7 @@ Bytes PtyPair::ReceiveAtFarEnd(std::size_t count, milliseconds limit) {
     Bytes received;
     const auto deadline = Clock::now() + limit;
     while (received.size() < count &&
-           ReadSome(master_, received, count - received.size(), deadline)) {
-    }
+           ReadSome(master_, received, count - received.size(), deadline)) {}
     return received;
 }
 
@@ -110,8 +109,7 @@ Bytes PtyPair::ReceiveUntilQuiet(milliseconds quiet) {
     Bytes received;
     const auto limit = Clock::now() + milliseconds(10000);
     while (Clock::now() < limit &&
-           ReadSome(master_, received, static_cast<std::size_t>(-1), Clock::now() + quiet)) {
-    }
+           ReadSome(master_, received, static_cast<std::size_t>(-1), Clock::now() + quiet)) {}
     return received;
 }
 

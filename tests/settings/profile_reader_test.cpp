@@ -44,17 +44,24 @@ INSTANTIATE_TEST_SUITE_P(
         NumberCase{"Plain", "12", 12}, NumberCase{"Plus", "+12", 12},
         NumberCase{"MinusWraps", "-12", 0xFFFFFFF4u}, NumberCase{"BlankAfterSign", "- 12", 0},
         NumberCase{"TwoSigns", "+-1", 0}, NumberCase{"Hex", "0x1f", 31},
-        NumberCase{"UpperCaseXIsNotHex", "0X1f", 0}, NumberCase{"NegativeHex", "-0x10", 0xFFFFFFF0u},
-        NumberCase{"Binary", "0b102", 2}, NumberCase{"Octal", "0o19", 1},
-        NumberCase{"LeadingZeroIsDecimal", "012", 12}, NumberCase{"PrefixAlone", "0x", 0},
-        NumberCase{"JunkAfterDigits", "12abc", 12}, NumberCase{"Exponent", "1e3", 1},
-        NumberCase{"OnlyJunk", "abc", 0}, NumberCase{"EmptyGivesDefault", "", kDefault},
-        NumberCase{"EmptyQuotesGiveDefault", "\"\"", kDefault},
-        NumberCase{"Quoted", "\"12\"", 12}, NumberCase{"SingleQuoted", "'12'", 12},
-        NumberCase{"OpeningQuoteOnly", "\"12", 0}, NumberCase{"Largest", "4294967295", 0xFFFFFFFFu},
+        NumberCase{"UpperCaseXIsNotHex", "0X1f", 0},
+        NumberCase{"NegativeHex", "-0x10", 0xFFFFFFF0u}, NumberCase{"Binary", "0b102", 2},
+        NumberCase{"Octal", "0o19", 1}, NumberCase{"LeadingZeroIsDecimal", "012", 12},
+        NumberCase{"PrefixAlone", "0x", 0}, NumberCase{"JunkAfterDigits", "12abc", 12},
+        NumberCase{"Exponent", "1e3", 1}, NumberCase{"OnlyJunk", "abc", 0},
+        NumberCase{"EmptyGivesDefault", "", kDefault},
+        NumberCase{"EmptyQuotesGiveDefault", "\"\"", kDefault}, NumberCase{"Quoted", "\"12\"", 12},
+        NumberCase{"SingleQuoted", "'12'", 12}, NumberCase{"OpeningQuoteOnly", "\"12", 0},
+        NumberCase{"Largest", "4294967295", 0xFFFFFFFFu},
         NumberCase{"OverflowWraps", "99999999999", 1215752191u},
-        NumberCase{"ControlByteSkipped", "\x01" "12", 12},
-        NumberCase{"NoBreakSpaceIsNotBlank", "\xa0" "12", 0},
+        NumberCase{"ControlByteSkipped",
+                   "\x01"
+                   "12",
+                   12},
+        NumberCase{"NoBreakSpaceIsNotBlank",
+                   "\xa0"
+                   "12",
+                   0},
         // Only the first 29 characters are parsed.
         NumberCase{"DigitsPast29Ignored", std::string(29, '0') + "42", 0},
         NumberCase{"QuotedTo29", "\"" + std::string(27, '0') + "42\"", 4},
@@ -86,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TextCase{"Plain", kSection + "VoiceName=Bob\n", "Bob"},
         TextCase{"CaseOfNamesIgnored", "[defaultVALUES]\nVOICENAME=Bob\n", "Bob"},
-        TextCase{"BlanksTrimmed", " [\tDefaultValues ] \n \tVoiceName \x0b= \x1a Bob Ray \f\n", "Bob Ray"},
+        TextCase{"BlanksTrimmed", " [\tDefaultValues ] \n \tVoiceName \x0b= \x1a Bob Ray \f\n",
+                 "Bob Ray"},
         TextCase{"CrLfAndNoFinalNewline", "[DefaultValues]\r\nVoiceName=Bob", "Bob"},
         TextCase{"LoneCarriageReturns", "[DefaultValues]\rVoiceName=Bob\r", "Bob"},
         TextCase{"Utf8ByteOrderMarkSkipped", "\xef\xbb\xbf[DefaultValues]\nVoiceName=Bob\n", "Bob"},
@@ -108,8 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                  std::string(127, 'v')},
         // Quotes around 127 characters do not fit with them: the closing
         // quote is cut, and its removal takes the last character too.
-        TextCase{"Quoted127LosesOneMore", kSection + "VoiceName=\"" + std::string(127, 'q') + "\"\n",
-                 std::string(126, 'q')},
+        TextCase{"Quoted127LosesOneMore",
+                 kSection + "VoiceName=\"" + std::string(127, 'q') + "\"\n", std::string(126, 'q')},
         TextCase{"Quoted128KeepsTheOpeningOff",
                  kSection + "VoiceName=\"" + std::string(128, 'q') + "\"\n", std::string(127, 'q')},
         // Blanks and the closing quote count wherever the line ends.
@@ -119,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "Bob"},
         TextCase{"NameFarFromItsEquals", kSection + "VoiceName" + std::string(5000, ' ') + "=Bob\n",
                  "Bob"},
-        TextCase{"QuoteFarDownTheLine",
-                 kSection + "VoiceName=\"" + std::string(3000, 'y') + "\"\n", std::string(127, 'y')},
-        TextCase{"LongLineBeforeTheKey",
-                 kSection + std::string(100000, 'x') + "\nVoiceName=Bob\n", "Bob"}),
+        TextCase{"QuoteFarDownTheLine", kSection + "VoiceName=\"" + std::string(3000, 'y') + "\"\n",
+                 std::string(127, 'y')},
+        TextCase{"LongLineBeforeTheKey", kSection + std::string(100000, 'x') + "\nVoiceName=Bob\n",
+                 "Bob"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The default is the destination itself, as ReadSettings passes it; it loses

@@ -38,26 +38,38 @@ struct Settings {
 std::ostream& operator<<(std::ostream& out, const Settings& s) {
     return out << "{volume " << s.volume << ", speed " << s.speed << ", pitch " << s.pitch
                << ", punctuation " << s.punctuation << ", upperCasePitchIncrement "
-               << s.upperCasePitchIncrement << ", voiceName \"" << s.voiceName
-               << "\", language \"" << s.language << "\", volumeIncrease " << s.volumeIncrease
-               << ", pitchIncrease " << s.pitchIncrease << ", speedIncrease " << s.speedIncrease
-               << ", minWordsInClause " << s.minWordsInClause << ", maxWordsInClause "
-               << s.maxWordsInClause << ", maxIndexDiff " << s.maxIndexDiff << ", wordsCapacity "
-               << s.wordsCapacity << ", wordsForceSpeak " << s.wordsForceSpeak
-               << ", wordsAverageLength " << s.wordsAverageLength << ", useInternalVoices "
-               << s.useInternalVoices << "}";
+               << s.upperCasePitchIncrement << ", voiceName \"" << s.voiceName << "\", language \""
+               << s.language << "\", volumeIncrease " << s.volumeIncrease << ", pitchIncrease "
+               << s.pitchIncrease << ", speedIncrease " << s.speedIncrease << ", minWordsInClause "
+               << s.minWordsInClause << ", maxWordsInClause " << s.maxWordsInClause
+               << ", maxIndexDiff " << s.maxIndexDiff << ", wordsCapacity " << s.wordsCapacity
+               << ", wordsForceSpeak " << s.wordsForceSpeak << ", wordsAverageLength "
+               << s.wordsAverageLength << ", useInternalVoices " << s.useInternalVoices << "}";
 }
 
 Settings Current() {
     const TTSInterface& d = theDriver;
-    return {d.volume,           d.speed,            d.pitch,          d.punctuation,
-            d.upperCasePitchIncrement, d.voiceName, d.language,       d.volumeIncrease,
-            d.pitchIncrease,    d.speedIncrease,    d.minWordsInClause, d.maxWordsInClause,
-            d.maxIndexDiff,     d.wordsCapacity,    d.wordsForceSpeak, d.wordsAverageLength,
+    return {d.volume,
+            d.speed,
+            d.pitch,
+            d.punctuation,
+            d.upperCasePitchIncrement,
+            d.voiceName,
+            d.language,
+            d.volumeIncrease,
+            d.pitchIncrease,
+            d.speedIncrease,
+            d.minWordsInClause,
+            d.maxWordsInClause,
+            d.maxIndexDiff,
+            d.wordsCapacity,
+            d.wordsForceSpeak,
+            d.wordsAverageLength,
             d.useInternalVoices};
 }
 
-const Settings kAfterOpen = {6, 6, 50, 5, 40, "Paul", "English", 1, 1, 1, 10, 20, 10, 100, 50, 20, 1};
+const Settings kAfterOpen = {6, 6,  50, 5,  40,  "Paul", "English", 1, 1,
+                             1, 10, 20, 10, 100, 50,     20,        1};
 const Settings kBeforeOpen = {0, 0, 0, 0, 0, "", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 const char kEveryKey[] =
@@ -69,7 +81,8 @@ const char kEveryKey[] =
     "MinWordsInClause=5\nMaxWordsInClause=30\nMaxIndexDiff=7\n"
     "WordsCapacity=200\nWordsForceSpeak=60\nWordsAverageLength=12\n"
     "UseInternalVoices=1\n";
-const Settings kEveryKeyRead = {3, 8, 72, 2, 15, "Harry", "Deutsch", 2, 3, 4, 5, 30, 7, 200, 60, 12, 1};
+const Settings kEveryKeyRead = {3, 8, 72, 2, 15,  "Harry", "Deutsch", 2, 3,
+                                4, 5, 30, 7, 200, 60,      12,        1};
 
 class ReadSettingsTest : public ::testing::Test {
 protected:
@@ -95,10 +108,11 @@ TEST_F(ReadSettingsTest, MissingFileKeepsOpenValuesButClearsUseInternalVoices) {
 
 TEST_F(ReadSettingsTest, FileWithOnlyGeneralLeavesDefaultValuesFieldsAtOpenValues) {
     Open();
-    theDriver.ReadSettings(files.Write("general.ini",
-                                       "[General]\nVolumeIncrease=2\nMaxIndexDiff=4\n"
-                                       "WordsAverageLength=9\nUseInternalVoices=1\n"
-                                       "Volume=9\nVoiceName=Misplaced\n")
+    theDriver.ReadSettings(files
+                               .Write("general.ini",
+                                      "[General]\nVolumeIncrease=2\nMaxIndexDiff=4\n"
+                                      "WordsAverageLength=9\nUseInternalVoices=1\n"
+                                      "Volume=9\nVoiceName=Misplaced\n")
                                .c_str());
     Settings expected = kAfterOpen;
     expected.volumeIncrease = 2;
@@ -109,9 +123,10 @@ TEST_F(ReadSettingsTest, FileWithOnlyGeneralLeavesDefaultValuesFieldsAtOpenValue
 
 TEST_F(ReadSettingsTest, FileWithOnlyDefaultValuesLeavesGeneralFieldsButClearsUseInternalVoices) {
     Open();
-    theDriver.ReadSettings(files.Write("defaults.ini",
-                                       "[DefaultValues]\r\nSpeed=2\r\nLanguage=Espanol\r\n"
-                                       "MaxIndexDiff=4\r\nUseInternalVoices=1")
+    theDriver.ReadSettings(files
+                               .Write("defaults.ini",
+                                      "[DefaultValues]\r\nSpeed=2\r\nLanguage=Espanol\r\n"
+                                      "MaxIndexDiff=4\r\nUseInternalVoices=1")
                                .c_str());
     Settings expected = kAfterOpen;
     expected.speed = 2;
@@ -124,13 +139,14 @@ TEST_F(ReadSettingsTest, FileWithOnlyDefaultValuesLeavesGeneralFieldsButClearsUs
 // keep it whole, signs and all.
 TEST_F(ReadSettingsTest, SixteenBitFieldsKeepTheLowHalfAndThirtyTwoBitFieldsTheWhole) {
     Open();
-    theDriver.ReadSettings(files.Write("wide.ini",
-                                       "[DefaultValues]\n"
-                                       "Volume=-1\nPitch=65586\nPunctuation=65541\n"
-                                       "UpperCasePitchIncrement=-2\n"
-                                       "[General]\n"
-                                       "SpeedIncrease=65535\nWordsCapacity=0x12345678\n"
-                                       "MaxWordsInClause=4294967295\nMinWordsInClause=70000\n")
+    theDriver.ReadSettings(files
+                               .Write("wide.ini",
+                                      "[DefaultValues]\n"
+                                      "Volume=-1\nPitch=65586\nPunctuation=65541\n"
+                                      "UpperCasePitchIncrement=-2\n"
+                                      "[General]\n"
+                                      "SpeedIncrease=65535\nWordsCapacity=0x12345678\n"
+                                      "MaxWordsInClause=4294967295\nMinWordsInClause=70000\n")
                                .c_str());
     EXPECT_EQ(theDriver.volume, -1);
     EXPECT_EQ(theDriver.pitch, 65586);
@@ -151,30 +167,28 @@ class UseInternalVoicesTest : public ReadSettingsTest,
 TEST_P(UseInternalVoicesTest, IsOneOnlyWhenTheValueReadIsOne) {
     const auto [line, expected] = GetParam();
     Open();
-    theDriver.ReadSettings(files.Write("flag.ini", std::string("[General]\n") + line + "\n").c_str());
+    theDriver.ReadSettings(
+        files.Write("flag.ini", std::string("[General]\n") + line + "\n").c_str());
     EXPECT_EQ(theDriver.useInternalVoices, expected) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Values, UseInternalVoicesTest,
-    ::testing::Values(std::make_tuple("UseInternalVoices=1", 1),
-                      std::make_tuple("useinternalvoices = 1 ", 1),
-                      std::make_tuple("UseInternalVoices=0x1", 1),
-                      std::make_tuple("UseInternalVoices=1st", 1),
-                      std::make_tuple("UseInternalVoices=4294967297", 1),  // wraps to 1
-                      std::make_tuple("UseInternalVoices=0", 0),
-                      std::make_tuple("UseInternalVoices=2", 0),
-                      std::make_tuple("UseInternalVoices=-1", 0),
-                      std::make_tuple("UseInternalVoices=yes", 0),
-                      std::make_tuple("UseInternalVoices=", 0),
-                      std::make_tuple("Other=1", 0)));
+    ::testing::Values(
+        std::make_tuple("UseInternalVoices=1", 1), std::make_tuple("useinternalvoices = 1 ", 1),
+        std::make_tuple("UseInternalVoices=0x1", 1), std::make_tuple("UseInternalVoices=1st", 1),
+        std::make_tuple("UseInternalVoices=4294967297", 1),  // wraps to 1
+        std::make_tuple("UseInternalVoices=0", 0), std::make_tuple("UseInternalVoices=2", 0),
+        std::make_tuple("UseInternalVoices=-1", 0), std::make_tuple("UseInternalVoices=yes", 0),
+        std::make_tuple("UseInternalVoices=", 0), std::make_tuple("Other=1", 0)));
 
 TEST_F(ReadSettingsTest, TextsAreCutTo127Characters) {
     const std::string longName(200, 'n');
     const std::string exactLanguage(127, 'l');
     Open();
-    theDriver.ReadSettings(files.Write("long.ini", "[DefaultValues]\nVoiceName=" + longName +
-                                                       "\nLanguage=" + exactLanguage + "\n")
+    theDriver.ReadSettings(files
+                               .Write("long.ini", "[DefaultValues]\nVoiceName=" + longName +
+                                                      "\nLanguage=" + exactLanguage + "\n")
                                .c_str());
     EXPECT_EQ(std::string(theDriver.voiceName), longName.substr(0, 127));
     EXPECT_EQ(std::string(theDriver.language), exactLanguage);
@@ -182,9 +196,8 @@ TEST_F(ReadSettingsTest, TextsAreCutTo127Characters) {
 
 TEST_F(ReadSettingsTest, ReadingTwiceGivesWhatReadingOnceGives) {
     const std::string path = files.Write(
-        "odd.ini",
-        "[DefaultValues]\nVoiceName=\"Bob  \"\nLanguage=" + std::string(300, 'x') +
-            "\nPitch=-7\n[General]\nWordsCapacity=99999\nUseInternalVoices=1\n");
+        "odd.ini", "[DefaultValues]\nVoiceName=\"Bob  \"\nLanguage=" + std::string(300, 'x') +
+                       "\nPitch=-7\n[General]\nWordsCapacity=99999\nUseInternalVoices=1\n");
     Open();
     theDriver.ReadSettings(path.c_str());
     const Settings once = Current();
@@ -208,7 +221,9 @@ TEST_F(ReadSettingsTest, BeforeOpenMissingKeysKeepTheZeroFields) {
     theDriver.ReadSettings(files.Path("absent.ini").c_str());
     EXPECT_EQ(Current(), kBeforeOpen);
     theDriver.ReadSettings(
-        files.Write("some.ini", "[DefaultValues]\nSpeed=3\nVoiceName=Early\n[General]\nUseInternalVoices=1\n")
+        files
+            .Write("some.ini",
+                   "[DefaultValues]\nSpeed=3\nVoiceName=Early\n[General]\nUseInternalVoices=1\n")
             .c_str());
     Settings expected = kBeforeOpen;
     expected.speed = 3;

@@ -70,7 +70,8 @@ void ReadFile(const char* path, Answers& answers) {
             char* field = answers.texts[i].data();
             platform::ProfileReadString(s.section, s.key, field, field, kTextCapacity, path);
         } else {
-            answers.numbers[i] = platform::ProfileReadInt(s.section, s.key, answers.numbers[i], path);
+            answers.numbers[i] =
+                platform::ProfileReadInt(s.section, s.key, answers.numbers[i], path);
         }
     }
 }

@@ -19,20 +19,20 @@ constexpr int kEspeakMaxVolume = 200;
 
 // One variant per built-in voice, in voice order: Paul, VADER (deep), JIMMY,
 // MIKE, DAVE, Kit (a woman's voice), RANDY, ROBERT (machine-like).
-constexpr std::array<const char*, kVoiceCount> kVariants = {
-    "en+m3", "en+m7", "en+m4", "en+m2", "en+m5", "en+f4", "en+m6", "en+klatt"};
+constexpr std::array<const char*, kVoiceCount> kVariants = {"en+m3", "en+m7", "en+m4", "en+m2",
+                                                            "en+m5", "en+f4", "en+m6", "en+klatt"};
 
 constexpr const char* kFallbackVoice = "en";
 
 // espeak-ng starts once per process: it does not start again after espeak_Terminate.
 int startEspeak() {
-  static const int rate = [] {
-    const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kEspeakBufferMs, nullptr,
-                                    espeakINITIALIZE_DONT_EXIT);
-    if (r > 0) std::atexit([] { espeak_Terminate(); });
-    return r;
-  }();
-  return rate;
+    static const int rate = [] {
+        const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kEspeakBufferMs, nullptr,
+                                        espeakINITIALIZE_DONT_EXIT);
+        if (r > 0) std::atexit([] { espeak_Terminate(); });
+        return r;
+    }();
+    return rate;
 }
 
 // espeak-ng hands samples to a callback with no user pointer of its own in
@@ -40,39 +40,39 @@ int startEspeak() {
 std::vector<std::int16_t>* collecting = nullptr;
 
 int collectSamples(short* samples, int count, espeak_EVENT*) {
-  if (collecting != nullptr && samples != nullptr && count > 0)
-    collecting->insert(collecting->end(), samples, samples + count);
-  return 0;  // 0: go on synthesizing
+    if (collecting != nullptr && samples != nullptr && count > 0)
+        collecting->insert(collecting->end(), samples, samples + count);
+    return 0;  // 0: go on synthesizing
 }
 
 int scale(int value, int fromMax, int toMax) {
-  return static_cast<int>(std::lround(static_cast<double>(value) * toMax / fromMax));
+    return static_cast<int>(std::lround(static_cast<double>(value) * toMax / fromMax));
 }
 
 class EspeakVoice : public Voice {
- public:
-  explicit EspeakVoice(int rate) : rate_(rate) { espeak_SetSynthCallback(collectSamples); }
+public:
+    explicit EspeakVoice(int rate) : rate_(rate) { espeak_SetSynthCallback(collectSamples); }
 
-  int sampleRate() const override { return rate_; }
+    int sampleRate() const override { return rate_; }
 
-  std::vector<std::int16_t> render(const std::string& text, const Settings& s) override {
-    if (espeak_SetVoiceByName(kVariants[static_cast<std::size_t>(s.voice)]) != EE_OK)
-      espeak_SetVoiceByName(kFallbackVoice);
-    espeak_SetParameter(espeakRATE, wordsPerMinute(s.speed), 0);
-    espeak_SetParameter(espeakPITCH, scale(s.pitch, kMaxPitch, kEspeakMaxPitch), 0);
-    espeak_SetParameter(espeakVOLUME, scale(s.volume, kMaxVolume, kEspeakMaxVolume), 0);
-    std::vector<std::int16_t> samples;
-    collecting = &samples;
-    // Bytes as the device got them; espeak reads them as 8-bit text.
-    espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_8BIT, nullptr,
-                 nullptr);
-    espeak_Synchronize();
-    collecting = nullptr;
-    return samples;
-  }
+    std::vector<std::int16_t> render(const std::string& text, const Settings& s) override {
+        if (espeak_SetVoiceByName(kVariants[static_cast<std::size_t>(s.voice)]) != EE_OK)
+            espeak_SetVoiceByName(kFallbackVoice);
+        espeak_SetParameter(espeakRATE, wordsPerMinute(s.speed), 0);
+        espeak_SetParameter(espeakPITCH, scale(s.pitch, kMaxPitch, kEspeakMaxPitch), 0);
+        espeak_SetParameter(espeakVOLUME, scale(s.volume, kMaxVolume, kEspeakMaxVolume), 0);
+        std::vector<std::int16_t> samples;
+        collecting = &samples;
+        // Bytes as the device got them; espeak reads them as 8-bit text.
+        espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_8BIT, nullptr,
+                     nullptr);
+        espeak_Synchronize();
+        collecting = nullptr;
+        return samples;
+    }
 
- private:
-  int rate_;
+private:
+    int rate_;
 };
 
 }  // namespace
@@ -80,12 +80,12 @@ class EspeakVoice : public Voice {
 bool audioAvailable() { return true; }
 
 std::unique_ptr<Voice> openSpeechVoice(std::string& error) {
-  const int rate = startEspeak();
-  if (rate <= 0) {
-    error = "espeak-ng could not start (is espeak-ng-data installed?)";
-    return nullptr;
-  }
-  return std::make_unique<EspeakVoice>(rate);
+    const int rate = startEspeak();
+    if (rate <= 0) {
+        error = "espeak-ng could not start (is espeak-ng-data installed?)";
+        return nullptr;
+    }
+    return std::make_unique<EspeakVoice>(rate);
 }
 
 }  // namespace emulator

@@ -8,38 +8,38 @@
 namespace emulator {
 
 enum class EventKind {
-  Packet,     // a packet arrived; text: its text, commands left out
-  Speed,      // value: speed now set; requested: value as sent when it was out of range
-  Pitch,
-  Volume,
-  Voice,      // value: voice number; an unknown number keeps the voice
-  Reset,      // the full reset, control-A '@'
-  Command,    // a command of another letter: letter and value
-  Index,      // an index-mark command arrived; value: its number
-  Mark,       // speech reached an index mark and its byte went back; value: its number
-  Malformed,  // a control-A sequence that did not finish as a command; text: its bytes
-  Cancel,     // the cancel byte: held and spoken text dropped
-  Exit,       // the emulator stops; text: why
+    Packet,  // a packet arrived; text: its text, commands left out
+    Speed,   // value: speed now set; requested: value as sent when it was out of range
+    Pitch,
+    Volume,
+    Voice,      // value: voice number; an unknown number keeps the voice
+    Reset,      // the full reset, control-A '@'
+    Command,    // a command of another letter: letter and value
+    Index,      // an index-mark command arrived; value: its number
+    Mark,       // speech reached an index mark and its byte went back; value: its number
+    Malformed,  // a control-A sequence that did not finish as a command; text: its bytes
+    Cancel,     // the cancel byte: held and spoken text dropped
+    Exit,       // the emulator stops; text: why
 };
 
 struct Event {
-  EventKind kind = EventKind::Packet;
-  double tMs = 0;       // emulator clock, ms since start
-  std::string text;     // Packet, Malformed: bytes as received; Exit: reason
-  int value = 0;
-  int requested = -1;   // Speed, Pitch, Volume: the value as sent when it was clamped
-  char letter = 0;      // Command only
-  bool delivered = true;   // Mark: false when the line would not take the byte
-  int droppedPieces = 0;   // Cancel, Reset: pieces of text that will never be spoken
-  int droppedMarks = 0;    // Cancel, Reset: index marks that will never be sent
+    EventKind kind = EventKind::Packet;
+    double tMs = 0;    // emulator clock, ms since start
+    std::string text;  // Packet, Malformed: bytes as received; Exit: reason
+    int value = 0;
+    int requested = -1;     // Speed, Pitch, Volume: the value as sent when it was clamped
+    char letter = 0;        // Command only
+    bool delivered = true;  // Mark: false when the line would not take the byte
+    int droppedPieces = 0;  // Cancel, Reset: pieces of text that will never be spoken
+    int droppedMarks = 0;   // Cancel, Reset: index marks that will never be sent
 };
 
 inline Event makeEvent(EventKind kind, double tMs, std::string text = {}) {
-  Event e;
-  e.kind = kind;
-  e.tMs = tMs;
-  e.text = std::move(text);
-  return e;
+    Event e;
+    e.kind = kind;
+    e.tMs = tMs;
+    e.text = std::move(text);
+    return e;
 }
 
 // The built-in voice's name, or an empty string when the number has none.

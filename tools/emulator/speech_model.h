@@ -15,10 +15,10 @@
 namespace emulator {
 
 struct Settings {
-  int speed = kDefaultSpeed;    // 0..9
-  int pitch = kDefaultPitch;    // 0..99
-  int volume = kDefaultVolume;  // 0..9
-  int voice = kDefaultVoice;    // 0..7
+    int speed = kDefaultSpeed;    // 0..9
+    int pitch = kDefaultPitch;    // 0..99
+    int volume = kDefaultVolume;  // 0..9
+    int voice = kDefaultVoice;    // 0..7
 };
 
 // Speaking rate in words per minute for each speed, 120 at 0 to 400 at 9,
@@ -31,68 +31,68 @@ double speakingTimeMs(const std::string& text, int speed);
 
 // One piece of the queue, in the order it arrived.
 struct SpeechItem {
-  enum class Kind { Text, Speed, Pitch, Volume, Voice, Mark };
-  Kind kind = Kind::Text;
-  std::string text;  // Text only
-  int value = 0;     // setting value or mark number
+    enum class Kind { Text, Speed, Pitch, Volume, Voice, Mark };
+    Kind kind = Kind::Text;
+    std::string text;  // Text only
+    int value = 0;     // setting value or mark number
 };
 
 // A piece of text as it was spoken: when, how, and whether it was cut short.
 struct Utterance {
-  double startMs = 0;
-  double endMs = 0;
-  std::string text;
-  Settings settings;
-  bool cut = false;  // a cancel or reset stopped it at endMs
+    double startMs = 0;
+    double endMs = 0;
+    std::string text;
+    Settings settings;
+    bool cut = false;  // a cancel or reset stopped it at endMs
 };
 
 // An index mark the speech has reached, with the speech time it was reached at.
 struct ReachedMark {
-  int number = 0;
-  double atMs = 0;
+    int number = 0;
+    double atMs = 0;
 };
 
 // What a cancel threw away.
 struct Dropped {
-  int pieces = 0;  // texts queued or being spoken
-  int marks = 0;   // index marks that will never be reached
+    int pieces = 0;  // texts queued or being spoken
+    int marks = 0;   // index marks that will never be reached
 };
 
 class SpeechModel {
- public:
-  // instant: text takes no time, so every mark is reached as soon as its packet is queued.
-  explicit SpeechModel(bool instant = false) : instant_(instant) {}
+public:
+    // instant: text takes no time, so every mark is reached as soon as its packet is queued.
+    explicit SpeechModel(bool instant = false) : instant_(instant) {}
 
-  // Queues pieces that arrived at nowMs; speech starts then if the device was idle.
-  void enqueue(const std::vector<SpeechItem>& items, double nowMs);
+    // Queues pieces that arrived at nowMs; speech starts then if the device was idle.
+    void enqueue(const std::vector<SpeechItem>& items, double nowMs);
 
-  // Plays the queue up to nowMs; returns the marks reached, in order.
-  std::vector<ReachedMark> advance(double nowMs);
+    // Plays the queue up to nowMs; returns the marks reached, in order.
+    std::vector<ReachedMark> advance(double nowMs);
 
-  // Drops everything queued and stops the text being spoken at nowMs.
-  Dropped cancel(double nowMs);
+    // Drops everything queued and stops the text being spoken at nowMs.
+    Dropped cancel(double nowMs);
 
-  // Cancel, and back to the power-up settings.
-  Dropped reset(double nowMs);
+    // Cancel, and back to the power-up settings.
+    Dropped reset(double nowMs);
 
-  // When advance() next has something to do; empty while idle.
-  std::optional<double> nextDeadlineMs() const;
+    // When advance() next has something to do; empty while idle.
+    std::optional<double> nextDeadlineMs() const;
 
-  bool idle() const { return !speaking_ && queue_.empty(); }
-  const Settings& settings() const { return settings_; }
-  // Every text spoken so far, including one still being spoken.
-  std::vector<Utterance> utterances() const;
+    bool idle() const { return !speaking_ && queue_.empty(); }
+    const Settings& settings() const { return settings_; }
+    // Every text spoken so far, including one still being spoken.
+    std::vector<Utterance> utterances() const;
 
- private:
-  void apply(const SpeechItem& item);
-  void finishSpeaking();
+private:
+    void apply(const SpeechItem& item);
+    void finishSpeaking();
 
-  bool instant_;
-  Settings settings_;
-  std::deque<SpeechItem> queue_;
-  std::optional<Utterance> speaking_;
-  double cursorMs_ = 0;  // where speech stands: end of the last piece, or when it fell idle
-  std::vector<Utterance> spoken_;
+    bool instant_;
+    Settings settings_;
+    std::deque<SpeechItem> queue_;
+    std::optional<Utterance> speaking_;
+    double cursorMs_ = 0;  // where speech stands: end of the last piece, or when it fell idle
+    std::vector<Utterance> spoken_;
 };
 
 }  // namespace emulator

@@ -17,35 +17,35 @@
 namespace emulator {
 
 class Synthesizer {
- public:
-  using EventSink = std::function<void(const Event&)>;
-  // Writes one mark byte back to the driver; false when the line would not take it.
-  using MarkWriter = std::function<bool(std::uint8_t)>;
+public:
+    using EventSink = std::function<void(const Event&)>;
+    // Writes one mark byte back to the driver; false when the line would not take it.
+    using MarkWriter = std::function<bool(std::uint8_t)>;
 
-  Synthesizer(bool instant, EventSink onEvent, MarkWriter writeMark);
+    Synthesizer(bool instant, EventSink onEvent, MarkWriter writeMark);
 
-  // Bytes as they came off the line at nowMs.
-  void receive(const std::uint8_t* bytes, std::size_t count, double nowMs);
-  void receive(const std::string& bytes, double nowMs);
+    // Bytes as they came off the line at nowMs.
+    void receive(const std::uint8_t* bytes, std::size_t count, double nowMs);
+    void receive(const std::string& bytes, double nowMs);
 
-  // Lets speech run up to nowMs, sending the marks it reaches.
-  void advance(double nowMs);
+    // Lets speech run up to nowMs, sending the marks it reaches.
+    void advance(double nowMs);
 
-  // When advance() next has something to do; empty while silent.
-  std::optional<double> nextDeadlineMs() const { return speech_.nextDeadlineMs(); }
+    // When advance() next has something to do; empty while silent.
+    std::optional<double> nextDeadlineMs() const { return speech_.nextDeadlineMs(); }
 
-  const SpeechModel& speech() const { return speech_; }
+    const SpeechModel& speech() const { return speech_; }
 
- private:
-  void takePacket(const Packet& packet, double nowMs);
-  void takeCommand(const Segment& command, std::vector<SpeechItem>& items, double nowMs);
-  void emitSetting(EventKind kind, int value, int max, double nowMs);
-  void emit(Event event) { onEvent_(event); }
+private:
+    void takePacket(const Packet& packet, double nowMs);
+    void takeCommand(const Segment& command, std::vector<SpeechItem>& items, double nowMs);
+    void emitSetting(EventKind kind, int value, int max, double nowMs);
+    void emit(Event event) { onEvent_(event); }
 
-  PacketDecoder decoder_;
-  SpeechModel speech_;
-  EventSink onEvent_;
-  MarkWriter writeMark_;
+    PacketDecoder decoder_;
+    SpeechModel speech_;
+    EventSink onEvent_;
+    MarkWriter writeMark_;
 };
 
 }  // namespace emulator

@@ -10,8 +10,8 @@
 namespace emulator {
 
 struct Audio {
-  int sampleRate = 22050;
-  std::vector<std::int16_t> samples;
+    int sampleRate = 22050;
+    std::vector<std::int16_t> samples;
 };
 
 // The whole file: RIFF header, fmt chunk, data chunk, little-endian.
@@ -21,10 +21,10 @@ bool writeWav(const std::string& path, const Audio& audio);
 
 // Renders one piece of text as it sounds with the given settings.
 class Voice {
- public:
-  virtual ~Voice() = default;
-  virtual int sampleRate() const = 0;
-  virtual std::vector<std::int16_t> render(const std::string& text, const Settings& settings) = 0;
+public:
+    virtual ~Voice() = default;
+    virtual int sampleRate() const = 0;
+    virtual std::vector<std::int16_t> render(const std::string& text, const Settings& settings) = 0;
 };
 
 // A silence between two pieces longer than this is shortened to it, so an idle

@@ -58,26 +58,26 @@ enum DriverSlot {
 typedef int32_t (*IndexCallback)(uint32_t user_data, uint32_t index);
 
 typedef struct DriverObject {
-    void *self;
+    void* self;
 } DriverObject;
 
 /* No arguments. */
 int32_t driver_call_i32(DriverObject driver, enum DriverSlot slot);
 uint32_t driver_call_u32(DriverObject driver, enum DriverSlot slot);
 uint16_t driver_call_u16(DriverObject driver, enum DriverSlot slot);
-const char *driver_call_text(DriverObject driver, enum DriverSlot slot);
+const char* driver_call_text(DriverObject driver, enum DriverSlot slot);
 
 /* One 32-bit argument. */
 int32_t driver_call_i32_u32(DriverObject driver, enum DriverSlot slot, uint32_t value);
-const char *driver_call_text_u32(DriverObject driver, enum DriverSlot slot, uint32_t value);
+const char* driver_call_text_u32(DriverObject driver, enum DriverSlot slot, uint32_t value);
 
 /* One text argument. */
-int32_t driver_call_i32_text(DriverObject driver, enum DriverSlot slot, const char *text);
-const char *driver_call_text_text(DriverObject driver, enum DriverSlot slot, const char *text);
+int32_t driver_call_i32_text(DriverObject driver, enum DriverSlot slot, const char* text);
+const char* driver_call_text_text(DriverObject driver, enum DriverSlot slot, const char* text);
 
 /* The slots with arguments of their own shape. */
-int32_t driver_open(DriverObject driver, const char *port);
+int32_t driver_open(DriverObject driver, const char* port);
 int32_t driver_set_index_callback(DriverObject driver, IndexCallback callback, uint32_t user_data);
-int32_t driver_enumerate_voices(DriverObject driver, const char **names, uint16_t *count);
+int32_t driver_enumerate_voices(DriverObject driver, const char** names, uint16_t* count);
 
 #endif

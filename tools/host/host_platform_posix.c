@@ -9,14 +9,14 @@
 
 #include "host_platform.h"
 
-void *host_load_library(const char *path, char *error, int error_size) {
-    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+void* host_load_library(const char* path, char* error, int error_size) {
+    void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (library == NULL) snprintf(error, (size_t)error_size, "%s", dlerror());
     return library;
 }
 
-GetInterfaceExport host_find_get_interface(void *library, const char *name) {
-    void *symbol = dlsym(library, name);
+GetInterfaceExport host_find_get_interface(void* library, const char* name) {
+    void* symbol = dlsym(library, name);
     GetInterfaceExport function = NULL;
     /* POSIX guarantees that a data pointer from dlsym converts to a function
      * pointer; copying the bytes says so without a cast C forbids. */
@@ -24,7 +24,7 @@ GetInterfaceExport host_find_get_interface(void *library, const char *name) {
     return function;
 }
 
-void host_unload_library(void *library) { dlclose(library); }
+void host_unload_library(void* library) { dlclose(library); }
 
 int64_t host_now_ms(void) {
     struct timespec now;
@@ -34,8 +34,7 @@ int64_t host_now_ms(void) {
 
 void host_sleep_ms(uint32_t milliseconds) {
     struct timespec rest = {(time_t)(milliseconds / 1000), (long)(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
-    }
+    while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {}
 }
 
 void host_prepare_stdout(void) {}

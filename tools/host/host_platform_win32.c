@@ -8,24 +8,24 @@
 
 #include "host_platform.h"
 
-void *host_load_library(const char *path, char *error, int error_size) {
+void* host_load_library(const char* path, char* error, int error_size) {
     HMODULE library = LoadLibraryA(path);
     if (library == NULL) {
         /* 126: the DLL or one it imports was not found; 193: not a 32-bit DLL. */
         snprintf(error, (size_t)error_size, "LoadLibraryA failed with error %lu",
                  (unsigned long)GetLastError());
     }
-    return (void *)library;
+    return (void*)library;
 }
 
-GetInterfaceExport host_find_get_interface(void *library, const char *name) {
+GetInterfaceExport host_find_get_interface(void* library, const char* name) {
     FARPROC procedure = GetProcAddress((HMODULE)library, name);
     GetInterfaceExport function = NULL;
     if (procedure != NULL) memcpy(&function, &procedure, sizeof function);
     return function;
 }
 
-void host_unload_library(void *library) { FreeLibrary((HMODULE)library); }
+void host_unload_library(void* library) { FreeLibrary((HMODULE)library); }
 
 int64_t host_now_ms(void) { return (int64_t)GetTickCount64(); }
 

@@ -79,25 +79,25 @@ typedef struct Session {
     int status; /* an ExitStatus; the worst seen so far */
 } Session;
 
-static int parse_count(const char *text, long *value) {
-    char *end = NULL;
+static int parse_count(const char* text, long* value) {
+    char* end = NULL;
     long number = strtol(text, &end, 10);
     if (end == text || *end != '\0' || number < 0) return 0;
     *value = number;
     return 1;
 }
 
-static void command_open(Session *session, const char *port) {
+static void command_open(Session* session, const char* port) {
     printf("open %ld\n", (long)driver_open(session->driver, port));
 }
 
-static void command_settings(Session *session, const char *path) {
+static void command_settings(Session* session, const char* path) {
     printf("settings %ld\n", (long)driver_call_i32_text(session->driver, kSlotReadSettings, path));
 }
 
-static void command_voices(Session *session, const char *unused) {
+static void command_voices(Session* session, const char* unused) {
     (void)unused;
-    const char *names[DRIVER_VOICE_SLOTS] = {0};
+    const char* names[DRIVER_VOICE_SLOTS] = {0};
     uint16_t count = 0;
     driver_enumerate_voices(session->driver, names, &count);
     printf("voices %u", (unsigned)count);
@@ -110,7 +110,7 @@ enum ResultKind { kSigned32, kUnsigned32, kUnsigned16, kText, kHex32 };
 /* What `get` prints: the settings under their settings-file keys, then the
  * ranges and the fixed names. */
 static const struct {
-    const char *name;
+    const char* name;
     enum DriverSlot slot;
     enum ResultKind kind;
 } kReadings[] = {
@@ -140,17 +140,21 @@ static const struct {
     {"InterfaceVersion", kSlotGetInterfaceVersion, kHex32},
 };
 
-static void command_get(Session *session, const char *unused) {
+static void command_get(Session* session, const char* unused) {
     (void)unused;
     for (size_t i = 0; i < sizeof kReadings / sizeof kReadings[0]; ++i) {
         DriverObject driver = session->driver;
         printf("%s=", kReadings[i].name);
         switch (kReadings[i].kind) {
-            case kSigned32: printf("%ld\n", (long)driver_call_i32(driver, kReadings[i].slot)); break;
+            case kSigned32:
+                printf("%ld\n", (long)driver_call_i32(driver, kReadings[i].slot));
+                break;
             case kUnsigned32:
                 printf("%lu\n", (unsigned long)driver_call_u32(driver, kReadings[i].slot));
                 break;
-            case kUnsigned16: printf("%u\n", (unsigned)driver_call_u16(driver, kReadings[i].slot)); break;
+            case kUnsigned16:
+                printf("%u\n", (unsigned)driver_call_u16(driver, kReadings[i].slot));
+                break;
             case kText: printf("%s\n", driver_call_text(driver, kReadings[i].slot)); break;
             case kHex32:
                 printf("0x%08lx\n", (unsigned long)driver_call_u32(driver, kReadings[i].slot));
@@ -159,9 +163,9 @@ static void command_get(Session *session, const char *unused) {
     }
 }
 
-static void command_speak(Session *session, const char *source) {
+static void command_speak(Session* session, const char* source) {
     char error[160];
-    char *text = expand_speech_text(session->driver, source, error, sizeof error);
+    char* text = expand_speech_text(session->driver, source, error, sizeof error);
     if (text == NULL) {
         fprintf(stderr, "nivora-host: speak: %s\n", error);
         printf("speak refused\n");
@@ -172,7 +176,7 @@ static void command_speak(Session *session, const char *source) {
     free(text);
 }
 
-static void command_poll(Session *session, const char *count_text) {
+static void command_poll(Session* session, const char* count_text) {
     long count = 0;
     if (!parse_count(count_text, &count)) {
         fprintf(stderr, "nivora-host: poll needs a count, not \"%s\"\n", count_text);
@@ -186,7 +190,7 @@ static void command_poll(Session *session, const char *count_text) {
 /* Polls as a screen reader does, until the callback reports `wanted` or the
  * time runs out; a poll that finds nothing is followed by a short pause so
  * that a closed port does not spin. */
-static void poll_until(Session *session, long wanted, long timeout_ms) {
+static void poll_until(Session* session, long wanted, long timeout_ms) {
     const uint32_t kIdlePauseMs = 1;
     const int64_t deadline = host_now_ms() + timeout_ms;
     for (;;) {
@@ -200,17 +204,17 @@ static void poll_until(Session *session, long wanted, long timeout_ms) {
     session->status = kExitCheckFailed;
 }
 
-static void command_stop(Session *session, const char *unused) {
+static void command_stop(Session* session, const char* unused) {
     (void)unused;
     printf("stop %ld\n", (long)driver_call_i32(session->driver, kSlotStopSpeech));
 }
 
-static void command_close(Session *session, const char *unused) {
+static void command_close(Session* session, const char* unused) {
     (void)unused;
     printf("close %ld\n", (long)driver_call_i32(session->driver, kSlotClose));
 }
 
-static void command_sleep(Session *session, const char *milliseconds_text) {
+static void command_sleep(Session* session, const char* milliseconds_text) {
     long milliseconds = 0;
     if (!parse_count(milliseconds_text, &milliseconds)) {
         fprintf(stderr, "nivora-host: sleep needs milliseconds, not \"%s\"\n", milliseconds_text);
@@ -221,8 +225,8 @@ static void command_sleep(Session *session, const char *milliseconds_text) {
     printf("sleep %ld\n", milliseconds);
 }
 
-static void command_notify(Session *session, const char *value_text) {
-    char *end = NULL;
+static void command_notify(Session* session, const char* value_text) {
+    char* end = NULL;
     unsigned long value = strtoul(value_text, &end, 0);
     if (end == value_text || *end != '\0') {
         fprintf(stderr, "nivora-host: notify needs a number, not \"%s\"\n", value_text);
@@ -234,24 +238,23 @@ static void command_notify(Session *session, const char *value_text) {
     printf("notify %ld\n", (long)result);
 }
 
-typedef void (*CommandFunction)(Session *session, const char *argument);
+typedef void (*CommandFunction)(Session* session, const char* argument);
 
 static const struct {
-    const char *name;
+    const char* name;
     int takes_argument;
     CommandFunction run;
 } kCommands[] = {
-    {"open", 1, command_open},       {"settings", 1, command_settings},
-    {"voices", 0, command_voices},   {"get", 0, command_get},
-    {"speak", 1, command_speak},     {"poll", 1, command_poll},
-    {"stop", 0, command_stop},       {"close", 0, command_close},
-    {"sleep", 1, command_sleep},     {"notify", 1, command_notify},
+    {"open", 1, command_open},     {"settings", 1, command_settings}, {"voices", 0, command_voices},
+    {"get", 0, command_get},       {"speak", 1, command_speak},       {"poll", 1, command_poll},
+    {"stop", 0, command_stop},     {"close", 0, command_close},       {"sleep", 1, command_sleep},
+    {"notify", 1, command_notify},
 };
 
 /* Runs the command at argv[*next], advancing past it and its arguments;
  * false when the name is unknown or an argument is missing. */
-static int run_command(Session *session, int argc, char **argv, int *next) {
-    const char *name = argv[*next];
+static int run_command(Session* session, int argc, char** argv, int* next) {
+    const char* name = argv[*next];
     if (strcmp(name, "poll-until") == 0) {
         long wanted = 0, timeout_ms = 0;
         if (*next + 2 >= argc || !parse_count(argv[*next + 1], &wanted) ||
@@ -290,7 +293,7 @@ static void usage(void) {
 
 /* The callback to register for `convention`, or NULL when this build has
  * no such convention. */
-static IndexCallback callback_for(const char *convention) {
+static IndexCallback callback_for(const char* convention) {
     if (strcmp(convention, "cdecl") == 0) return on_index_cdecl;
 #if defined(_WIN32) && defined(__i386__)
     if (strcmp(convention, "stdcall") == 0) return (IndexCallback)on_index_stdcall;
@@ -298,10 +301,10 @@ static IndexCallback callback_for(const char *convention) {
     return NULL;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     host_prepare_stdout();
     int next = 1;
-    const char *convention = "cdecl";
+    const char* convention = "cdecl";
     if (next + 1 < argc && strcmp(argv[next], "--callback") == 0) {
         convention = argv[next + 1];
         next += 2;
@@ -317,8 +320,8 @@ int main(int argc, char **argv) {
     }
 
     char error[256] = "";
-    const char *library_path = argv[next++];
-    void *library = host_load_library(library_path, error, (int)sizeof error);
+    const char* library_path = argv[next++];
+    void* library = host_load_library(library_path, error, (int)sizeof error);
     if (library == NULL) {
         fprintf(stderr, "nivora-host: cannot load %s: %s\n", library_path, error);
         return kExitLoadFailed;

@@ -8,24 +8,24 @@
 
 /* A growing output text; `failed` records the first error. */
 typedef struct Expansion {
-    char *text;
+    char* text;
     size_t length;
     size_t capacity;
-    char *error;
+    char* error;
     size_t error_size;
     int failed;
 } Expansion;
 
-static void fail(Expansion *out, const char *what, const char *where) {
+static void fail(Expansion* out, const char* what, const char* where) {
     if (out->failed) return;
     out->failed = 1;
     snprintf(out->error, out->error_size, "%s at \"%.20s\"", what, where);
 }
 
-static void append(Expansion *out, const char *bytes, size_t count) {
+static void append(Expansion* out, const char* bytes, size_t count) {
     if (out->length + count + 1 > out->capacity) {
         size_t capacity = out->capacity * 2 + count + 1;
-        char *grown = realloc(out->text, capacity);
+        char* grown = realloc(out->text, capacity);
         if (grown == NULL) {
             fail(out, "out of memory", "");
             return;
@@ -46,7 +46,7 @@ static int hex_digit(char c) {
 }
 
 /* A backslash escape at `p`; returns the position after it. */
-static const char *expand_backslash(Expansion *out, const char *p) {
+static const char* expand_backslash(Expansion* out, const char* p) {
     char byte;
     switch (p[1]) {
         case 'n': byte = '\n'; break;
@@ -71,8 +71,8 @@ static const char *expand_backslash(Expansion *out, const char *p) {
 
 /* The number of a braced escape. Negative numbers pass through as their
  * 32-bit pattern, as a host handing the driver a signed value would. */
-static int parse_number(const char *text, uint32_t *value) {
-    char *end = NULL;
+static int parse_number(const char* text, uint32_t* value) {
+    char* end = NULL;
     errno = 0;
     long long number = strtoll(text, &end, 10);
     if (end == text || *end != '\0' || errno != 0) return 0;
@@ -83,9 +83,9 @@ static int parse_number(const char *text, uint32_t *value) {
 
 /* The command text one braced escape names, from the driver; NULL when the
  * escape is unknown or its argument malformed. */
-static const char *command_for(DriverObject driver, const char *name, const char *argument) {
+static const char* command_for(DriverObject driver, const char* name, const char* argument) {
     static const struct {
-        const char *name;
+        const char* name;
         enum DriverSlot slot;
     } numbered[] = {
         {"speed", kSlotMakeSpeedCommand},
@@ -100,7 +100,8 @@ static const char *command_for(DriverObject driver, const char *name, const char
         return driver_call_text_u32(driver, numbered[i].slot, value);
     }
     if (strcmp(name, "voice") == 0) {
-        return driver_call_text_text(driver, kSlotMakeVoiceCommand, argument != NULL ? argument : "");
+        return driver_call_text_text(driver, kSlotMakeVoiceCommand,
+                                     argument != NULL ? argument : "");
     }
     if (strcmp(name, "flush") == 0 && argument == NULL) {
         return driver_call_text(driver, kSlotGetFlushText);
@@ -109,23 +110,23 @@ static const char *command_for(DriverObject driver, const char *name, const char
 }
 
 /* A braced escape at `p`; returns the position after its closing brace. */
-static const char *expand_brace(DriverObject driver, Expansion *out, const char *p) {
-    const char *close = strchr(p, '}');
+static const char* expand_brace(DriverObject driver, Expansion* out, const char* p) {
+    const char* close = strchr(p, '}');
     if (close == NULL) {
         fail(out, "unclosed {", p);
         return p + 1;
     }
     size_t length = (size_t)(close - p - 1);
-    char *inside = malloc(length + 1);
+    char* inside = malloc(length + 1);
     if (inside == NULL) {
         fail(out, "out of memory", p);
         return close + 1;
     }
     memcpy(inside, p + 1, length);
     inside[length] = '\0';
-    char *space = strchr(inside, ' ');
+    char* space = strchr(inside, ' ');
     if (space != NULL) *space = '\0';
-    const char *command = command_for(driver, inside, space != NULL ? space + 1 : NULL);
+    const char* command = command_for(driver, inside, space != NULL ? space + 1 : NULL);
     if (command == NULL) {
         fail(out, "unknown escape or bad argument", p);
     } else {
@@ -136,10 +137,10 @@ static const char *expand_brace(DriverObject driver, Expansion *out, const char 
     return close + 1;
 }
 
-char *expand_speech_text(DriverObject driver, const char *source, char *error, size_t error_size) {
+char* expand_speech_text(DriverObject driver, const char* source, char* error, size_t error_size) {
     Expansion out = {NULL, 0, 0, error, error_size, 0};
     append(&out, "", 0);
-    const char *p = source;
+    const char* p = source;
     while (*p != '\0' && !out.failed) {
         if (*p == '\\') {
             p = expand_backslash(&out, p);

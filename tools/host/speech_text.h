@@ -14,6 +14,6 @@
 
 /* Expands `source` into a newly allocated, terminated text; the caller frees
  * it. Returns NULL with a reason in `error` when the source is malformed. */
-char *expand_speech_text(DriverObject driver, const char *source, char *error, size_t error_size);
+char* expand_speech_text(DriverObject driver, const char* source, char* error, size_t error_size);
 
 #endif

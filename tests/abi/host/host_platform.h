@@ -28,8 +28,7 @@ int unload_driver(DriverLibrary* library);
 int driver_still_loaded(const char* path);
 
 /* The full path the library should report as its own. 0 on success. */
-int expected_module_path(const DriverLibrary* library, const char* path, char* out,
-                         size_t outSize);
+int expected_module_path(const DriverLibrary* library, const char* path, char* out, size_t outSize);
 
 /* Monotonic microseconds. */
 uint64_t now_us(void);

@@ -17,7 +17,8 @@ int load_driver(const char* path, DriverLibrary* library, char* error, size_t er
         return -1;
     }
     library->handle = module;
-    library->getInterface = (GetInterfaceExport)(void (*)(void))GetProcAddress(module, "GetTTSInterface");
+    library->getInterface =
+        (GetInterfaceExport)(void (*)(void))GetProcAddress(module, "GetTTSInterface");
     library->getVersion =
         (GetVersionExport)(void (*)(void))GetProcAddress(module, "GetTTSInterfaceVersion");
     if (library->getInterface == NULL || library->getVersion == NULL) {
@@ -28,9 +29,7 @@ int load_driver(const char* path, DriverLibrary* library, char* error, size_t er
 }
 
 /* FreeLibrary: nonzero on success. */
-int unload_driver(DriverLibrary* library) {
-    return FreeLibrary((HMODULE)library->handle) ? 0 : -1;
-}
+int unload_driver(DriverLibrary* library) { return FreeLibrary((HMODULE)library->handle) ? 0 : -1; }
 
 int driver_still_loaded(const char* path) { return GetModuleHandleA(path) != NULL; }
 
@@ -76,8 +75,8 @@ static void* redirect_import(HMODULE module, const char* dll, const char* functi
         (const IMAGE_IMPORT_DESCRIPTOR*)(base + imports.VirtualAddress);
     for (; entry->Name != 0; ++entry) {
         if (_stricmp((const char*)(base + entry->Name), dll) != 0) continue;
-        const DWORD namesAt = entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk
-                                                             : entry->FirstThunk;
+        const DWORD namesAt =
+            entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk;
         const IMAGE_THUNK_DATA* names = (const IMAGE_THUNK_DATA*)(base + namesAt);
         IMAGE_THUNK_DATA* slots = (IMAGE_THUNK_DATA*)(base + entry->FirstThunk);
         for (; names->u1.AddressOfData != 0; ++names, ++slots) {
@@ -92,8 +91,7 @@ static void* redirect_import(HMODULE module, const char* dll, const char* functi
             }
             void* original = (void*)slots->u1.Function;
             slots->u1.Function = (DWORD_PTR)replacement;
-            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection,
-                           &protection);
+            VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, protection, &protection);
             return original;
         }
     }

@@ -174,10 +174,8 @@ static void check_fixed_answers(DriverObject* object) {
     memcpy(&before, object, sizeof before);
     static const GetterCase fixed[] = {
         {"GetInterfaceVersion", SLOT_GET_INTERFACE_VERSION, RESULT_I32, kInterfaceVersion, NULL},
-        {"QueryHostOptionA after SetHostOptionA(0)", SLOT_QUERY_HOST_OPTION_A, RESULT_I32, 1,
-         NULL},
-        {"QueryHostOptionB after SetHostOptionB(7)", SLOT_QUERY_HOST_OPTION_B, RESULT_I32, 1,
-         NULL},
+        {"QueryHostOptionA after SetHostOptionA(0)", SLOT_QUERY_HOST_OPTION_A, RESULT_I32, 1, NULL},
+        {"QueryHostOptionB after SetHostOptionB(7)", SLOT_QUERY_HOST_OPTION_B, RESULT_I32, 1, NULL},
         {"QueryAuxA", SLOT_QUERY_AUX_A, RESULT_I32, 1, NULL},
         {"GetAuxSetting", SLOT_GET_AUX_SETTING, RESULT_U16, 0, NULL},
         {"AuxControlA", SLOT_AUX_CONTROL_A, RESULT_I32, 0, NULL},
@@ -206,13 +204,21 @@ static void check_fixed_answers(DriverObject* object) {
 static void check_formatters_before_open(DriverObject* object) {
     const char* reply = slot_text_u32(object, SLOT_MAKE_SPEED_COMMAND, 5);
     check_same_address("MakeSpeedCommand answers in replyBuffer", reply, object->replyBuffer);
-    check_text("before Open: MakeSpeedCommand(5)", reply, "\x01" "0s");
+    check_text("before Open: MakeSpeedCommand(5)", reply,
+               "\x01"
+               "0s");
     check_text("before Open: MakePitchCommand(50)",
-               slot_text_u32(object, SLOT_MAKE_PITCH_COMMAND, 50), "\x01" "00p");
+               slot_text_u32(object, SLOT_MAKE_PITCH_COMMAND, 50),
+               "\x01"
+               "00p");
     check_text("before Open: MakeVolumeCommand(7)",
-               slot_text_u32(object, SLOT_MAKE_VOLUME_COMMAND, 7), "\x01" "0v");
+               slot_text_u32(object, SLOT_MAKE_VOLUME_COMMAND, 7),
+               "\x01"
+               "0v");
     check_text("before Open: MakeIndexCommand(123)",
-               slot_text_u32(object, SLOT_MAKE_INDEX_COMMAND, 123), "\x01" "23i");
+               slot_text_u32(object, SLOT_MAKE_INDEX_COMMAND, 123),
+               "\x01"
+               "23i");
     check_text("before Open: MakeVoiceCommand finds no voice",
                slot_text_text(object, SLOT_MAKE_VOICE_COMMAND, "Paul"), "");
 
@@ -231,8 +237,8 @@ static void check_formatters_before_open(DriverObject* object) {
 }
 
 static void check_callbacks_without_port(DriverObject* object) {
-    check_int("NotifyHost without a callback returns 0",
-              slot_i32_u32(object, SLOT_NOTIFY_HOST, 7), 0);
+    check_int("NotifyHost without a callback returns 0", slot_i32_u32(object, SLOT_NOTIFY_HOST, 7),
+              0);
     check_int("SetIndexCallback returns 0",
               slot_set_callback(object, (AnyFunction)on_index_cdecl, kUserData), 0);
     check_int("PollIndex with the port closed returns 0", slot_i32(object, SLOT_POLL_INDEX), 0);
@@ -362,8 +368,8 @@ typedef struct VoiceCase {
 } VoiceCase;
 
 static const VoiceCase kBuiltInVoices[] = {
-    {"Paul", 6, 6, 50},  {"VADER", 6, 6, 10}, {"JIMMY", 7, 6, 60}, {"MIKE", 6, 6, 40},
-    {"DAVE", 6, 6, 50},  {"Kit", 6, 6, 60},   {"RANDY", 6, 6, 15}, {"ROBERT", 6, 6, 98},
+    {"Paul", 6, 6, 50}, {"VADER", 6, 6, 10}, {"JIMMY", 7, 6, 60}, {"MIKE", 6, 6, 40},
+    {"DAVE", 6, 6, 50}, {"Kit", 6, 6, 60},   {"RANDY", 6, 6, 15}, {"ROBERT", 6, 6, 98},
 };
 
 /* The record behind a name pointer, laid out as the host compiles it. */
@@ -413,8 +419,8 @@ static void check_voice_lookups(DriverObject* object) {
         {"jimmy", SLOT_GET_VOICE_SPEED, 7},
         {"ROBERT", SLOT_GET_VOICE_PITCH, 98},
         {"Kit", SLOT_GET_VOICE_VOLUME, 6},
-        {"R", SLOT_GET_VOICE_PITCH, 15},      /* the lowest-numbered match wins */
-        {"", SLOT_GET_VOICE_PITCH, 50},       /* the empty query matches the first voice */
+        {"R", SLOT_GET_VOICE_PITCH, 15}, /* the lowest-numbered match wins */
+        {"", SLOT_GET_VOICE_PITCH, 50},  /* the empty query matches the first voice */
         {"Paulo", SLOT_GET_VOICE_PITCH, 0xFFFF},
         {"nobody", SLOT_GET_VOICE_SPEED, -1},
         {"nobody", SLOT_GET_VOICE_VOLUME, -1},
@@ -429,7 +435,9 @@ static void check_voice_lookups(DriverObject* object) {
         check_int(label, got, c->want);
     }
     const char* reply = slot_text_text(object, SLOT_MAKE_VOICE_COMMAND, "kit");
-    check_text("MakeVoiceCommand(\"kit\")", reply, "\x01" "5O");
+    check_text("MakeVoiceCommand(\"kit\")", reply,
+               "\x01"
+               "5O");
     check_same_address("MakeVoiceCommand answers in replyBuffer", reply, object->replyBuffer);
     check_text("MakeVoiceCommand(\"zz\") is empty",
                slot_text_text(object, SLOT_MAKE_VOICE_COMMAND, "zz"), "");
@@ -443,18 +451,42 @@ typedef struct FormatCase {
 
 static void check_formatters_after_open(DriverObject* object) {
     static const FormatCase cases[] = {
-        {SLOT_MAKE_SPEED_COMMAND, 5, "\x01" "5s"},
-        {SLOT_MAKE_SPEED_COMMAND, 12, "\x01" "9s"},
-        {SLOT_MAKE_SPEED_COMMAND, 0xFFFFFFFFu, "\x01" "9s"},  /* unsigned: -1 is large */
-        {SLOT_MAKE_VOLUME_COMMAND, 3, "\x01" "3v"},
-        {SLOT_MAKE_VOLUME_COMMAND, 10, "\x01" "9v"},
-        {SLOT_MAKE_PITCH_COMMAND, 7, "\x01" "07p"},
-        {SLOT_MAKE_PITCH_COMMAND, 100, "\x01" "99p"},
-        {SLOT_MAKE_PITCH_COMMAND, 0x00070005u, "\x01" "05p"},  /* only the low 16 bits */
-        {SLOT_MAKE_INDEX_COMMAND, 5, "\x01" "05i"},
-        {SLOT_MAKE_INDEX_COMMAND, 123, "\x01" "23i"},
-        {SLOT_MAKE_INDEX_COMMAND, 65535, "\x01" "35i"},
-        {SLOT_MAKE_INDEX_COMMAND, 0x00010000u, "\x01" "00i"},
+        {SLOT_MAKE_SPEED_COMMAND, 5,
+         "\x01"
+         "5s"},
+        {SLOT_MAKE_SPEED_COMMAND, 12,
+         "\x01"
+         "9s"},
+        {SLOT_MAKE_SPEED_COMMAND, 0xFFFFFFFFu,
+         "\x01"
+         "9s"}, /* unsigned: -1 is large */
+        {SLOT_MAKE_VOLUME_COMMAND, 3,
+         "\x01"
+         "3v"},
+        {SLOT_MAKE_VOLUME_COMMAND, 10,
+         "\x01"
+         "9v"},
+        {SLOT_MAKE_PITCH_COMMAND, 7,
+         "\x01"
+         "07p"},
+        {SLOT_MAKE_PITCH_COMMAND, 100,
+         "\x01"
+         "99p"},
+        {SLOT_MAKE_PITCH_COMMAND, 0x00070005u,
+         "\x01"
+         "05p"}, /* only the low 16 bits */
+        {SLOT_MAKE_INDEX_COMMAND, 5,
+         "\x01"
+         "05i"},
+        {SLOT_MAKE_INDEX_COMMAND, 123,
+         "\x01"
+         "23i"},
+        {SLOT_MAKE_INDEX_COMMAND, 65535,
+         "\x01"
+         "35i"},
+        {SLOT_MAKE_INDEX_COMMAND, 0x00010000u,
+         "\x01"
+         "00i"},
     };
     for (size_t i = 0; i < COUNT(cases); ++i) {
         char label[80];
@@ -523,8 +555,8 @@ static void check_settings(DriverObject* object, const char* directory) {
 
     slot_i32_text(object, SLOT_READ_SETTINGS, missing);
     check_int("ReadSettings on a missing file: useInternalVoices 0", object->useInternalVoices, 0);
-    check_int("ReadSettings on a missing file: GetSpeed unchanged", slot_i32(object, SLOT_GET_SPEED),
-              3);
+    check_int("ReadSettings on a missing file: GetSpeed unchanged",
+              slot_i32(object, SLOT_GET_SPEED), 3);
 }
 
 static void scenario_open(const char* path, const char* port, const char* missingPort,
@@ -539,8 +571,8 @@ static void scenario_open(const char* path, const char* port, const char* missin
 
     char portWithOptions[600];
     snprintf(portWithOptions, sizeof portWithOptions, "%s:9600,n,8,1", port);
-    check_int("Open on the port (options after ':') returns 0",
-              slot_open(object, portWithOptions), 0);
+    check_int("Open on the port (options after ':') returns 0", slot_open(object, portWithOptions),
+              0);
     check_defaults_after_open(object);
     check_enumerated_voices(object);
     check_voice_lookups(object);
@@ -573,7 +605,8 @@ static int append_piece(DriverObject* object, char* text, size_t size, const cha
     const uint32_t number = value != NULL ? (uint32_t)strtoll(value + 1, NULL, 10) : 0;
     if (strncmp(piece, "s=", 2) == 0) made = slot_text_u32(object, SLOT_MAKE_SPEED_COMMAND, number);
     if (strncmp(piece, "p=", 2) == 0) made = slot_text_u32(object, SLOT_MAKE_PITCH_COMMAND, number);
-    if (strncmp(piece, "v=", 2) == 0) made = slot_text_u32(object, SLOT_MAKE_VOLUME_COMMAND, number);
+    if (strncmp(piece, "v=", 2) == 0)
+        made = slot_text_u32(object, SLOT_MAKE_VOLUME_COMMAND, number);
     if (strncmp(piece, "i=", 2) == 0) made = slot_text_u32(object, SLOT_MAKE_INDEX_COMMAND, number);
     if (strncmp(piece, "voice=", 6) == 0) {
         made = slot_text_text(object, SLOT_MAKE_VOICE_COMMAND, piece + 6);
@@ -621,7 +654,8 @@ static void speak_case(Host* host, int caseNumber, char** pieces, int pieceCount
 
     char text[1024] = "";
     int built = 0;
-    for (int i = 0; i < pieceCount; ++i) built |= append_piece(object, text, sizeof text, pieces[i]);
+    for (int i = 0; i < pieceCount; ++i)
+        built |= append_piece(object, text, sizeof text, pieces[i]);
     snprintf(label, sizeof label, "case %d: the host text is built", caseNumber);
     check_true(label, built == 0, "a piece is malformed or the text too long");
     snprintf(label, sizeof label, "case %d: Speak returns 0", caseNumber);
@@ -658,9 +692,9 @@ static void scenario_speak(const char* path, const char* port, char** args, int 
 /* ---- scenario index: marks from the port to the host's callback -------- */
 
 enum {
-    kIndexWaitUs = 10000000,   /* for all marks to come in */
+    kIndexWaitUs = 10000000, /* for all marks to come in */
     kIdlePolls = 20,
-    kIdlePollLimitUs = 50000,  /* a poll with nothing waiting must not block */
+    kIdlePollLimitUs = 50000, /* a poll with nothing waiting must not block */
     kNotifyRounds = 1000
 };
 
@@ -784,12 +818,13 @@ static void scenario_unload(const char* path, const char* port) {
 /* ---- main -------------------------------------------------------------- */
 
 static int usage(void) {
-    fputs("usage: raw-host LIB load\n"
-          "       raw-host LIB open PORT MISSING_PORT DIR\n"
-          "       raw-host LIB speak PORT PIECE... [-- PIECE...]...\n"
-          "       raw-host LIB index PORT cdecl|stdcall WANT...\n"
-          "       raw-host LIB unload PORT\n",
-          stderr);
+    fputs(
+        "usage: raw-host LIB load\n"
+        "       raw-host LIB open PORT MISSING_PORT DIR\n"
+        "       raw-host LIB speak PORT PIECE... [-- PIECE...]...\n"
+        "       raw-host LIB index PORT cdecl|stdcall WANT...\n"
+        "       raw-host LIB unload PORT\n",
+        stderr);
     return 2;
 }
 

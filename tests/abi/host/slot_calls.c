@@ -123,8 +123,7 @@ SLOT_CALL void slot_void_i32(DriverObject* object, int slot, int32_t value) {
     note_stack(slot, before, stack_pointer());
 }
 
-SLOT_CALL void slot_void_u32x3(DriverObject* object, int slot, uint32_t a, uint32_t b,
-                               uint32_t c) {
+SLOT_CALL void slot_void_u32x3(DriverObject* object, int slot, uint32_t a, uint32_t b, uint32_t c) {
     const VoidU32x3Fn fn = (VoidU32x3Fn)object->table[slot];
     const uintptr_t before = stack_pointer();
     fn(object, a, b, c);
@@ -139,8 +138,7 @@ SLOT_CALL void* slot_ptr_u32(DriverObject* object, int slot, uint32_t value) {
     return result;
 }
 
-SLOT_CALL int32_t slot_set_callback(DriverObject* object, AnyFunction callback,
-                                    uint32_t userData) {
+SLOT_CALL int32_t slot_set_callback(DriverObject* object, AnyFunction callback, uint32_t userData) {
     const SetCallbackFn fn = (SetCallbackFn)object->table[SLOT_SET_INDEX_CALLBACK];
     const uintptr_t before = stack_pointer();
     const int32_t result = fn(object, callback, userData);

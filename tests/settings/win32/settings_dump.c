@@ -19,11 +19,11 @@
 #define TEXT_CAPACITY 128
 
 struct setting {
-    const char *section;
-    const char *key;
+    const char* section;
+    const char* key;
     int is_text;
     UINT open_number;
-    const char *open_text;
+    const char* open_text;
 };
 
 static const struct setting settings[] = {
@@ -61,10 +61,10 @@ static void restore_open_values(void) {
 
 /* The default text is copied out first, as the driver's Win32 seam does,
  * since the field is both default and destination. */
-static void read_file(const char *path) {
+static void read_file(const char* path) {
     size_t i;
     for (i = 0; i < SETTING_COUNT; ++i) {
-        const struct setting *s = &settings[i];
+        const struct setting* s = &settings[i];
         if (s->is_text) {
             char fallback[TEXT_CAPACITY];
             strcpy(fallback, texts[i]);
@@ -86,7 +86,7 @@ static void print_file(int index) {
     }
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     int chain = 0;
     int first = 1;
     int i;
