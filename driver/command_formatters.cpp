@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "driver/serial_synth_driver.h"
+#include "link/link.h"
 
 namespace nivora {
 
@@ -24,8 +25,6 @@ constexpr CommandTexts kCommandTexts = {
 
 // A newline: Speak turns it into a packet end, so the device speaks what it holds.
 constexpr char kFlushText[] = "\n";
-
-constexpr std::uint32_t kIndexModulus = 100;  // the device echoes two digits
 
 // Clamps v to [lo, hi] as unsigned numbers. The lower bound is tested last,
 // on the argument itself, so it wins even when lo > hi.
@@ -61,7 +60,7 @@ const char* SerialSynthDriver::MakePitchCommand(std::uint32_t value) {
 // Only the last two decimal digits travel; the index reader restores the
 // hundreds from the order the marks come back in.
 const char* SerialSynthDriver::MakeIndexCommand(std::uint32_t value) {
-    const std::uint32_t mark = Low16(value) % kIndexModulus;
+    const std::uint32_t mark = Low16(value) % kIndexMarkRange;
     std::snprintf(replyBuffer, sizeof replyBuffer, kCommandTexts.indexMark, static_cast<int>(mark));
     return replyBuffer;
 }

@@ -2,10 +2,10 @@
 // it go (Close), with the tracking state they reset and the ranges.
 #include <cstddef>
 
+#include "common/text.h"
 #include "driver/serial_synth_driver.h"
 #include "driver/tracking_state.h"
 #include "driver/voice_catalogue.h"
-#include "interface/text.h"
 #include "link/link.h"
 
 namespace nivora {
@@ -22,16 +22,6 @@ constexpr std::int32_t kOpenFailed = 122;
 // The longest port name passed to the platform; the rest is cut, not refused.
 constexpr std::size_t kPortNameSize = 40;
 constexpr char kPortOptionSeparator = ':';
-
-constexpr std::uint32_t kNoIntervalTimeout = 0xFFFFFFFF;  // MAXDWORD: return what is there
-constexpr std::uint32_t kReadWaitMs = 2;
-constexpr std::uint32_t kWriteMsPerByte = 100;
-constexpr std::uint32_t kWriteExtraMs = 1;
-
-constexpr std::uint32_t kBaudRate = 9600;
-constexpr std::uint8_t kDataBits = 8;
-constexpr std::uint32_t kInputQueueBytes = 1024;
-constexpr std::uint32_t kOutputQueueBytes = 256;
 
 // The synthesizer's reset: a full reset, time for it to settle, then the
 // mode the driver speaks in.
@@ -68,46 +58,6 @@ void CutPortName(const char* portText, char (&name)[kPortNameSize]) {
     name[length] = '\0';
 }
 
-void ResetLinkForOpen() {
-    cancelPending = 0;
-    spaceSeen = 0;
-    packetLength = 0;
-}
-
-void FillTimeouts() {
-    portTimeouts.readIntervalTimeout = kNoIntervalTimeout;
-    portTimeouts.readTotalTimeoutMultiplier = 0;
-    portTimeouts.readTotalTimeoutConstant = kReadWaitMs;
-    portTimeouts.writeTotalTimeoutMultiplier = kWriteMsPerByte;
-    portTimeouts.writeTotalTimeoutConstant = kWriteExtraMs;
-}
-
-// 9600 8N1, binary, output held back by CTS, DTR and RTS off; every other
-// setting stays as the port reported it.
-void SetLineForSynthesizer(platform::LineSettings& line) {
-    line.baudRate = kBaudRate;
-    line.byteSize = kDataBits;
-    line.parity = platform::kNoParity;
-    line.stopBits = platform::kOneStopBit;
-    line.fBinary = 1;
-    line.fParity = 0;
-    line.fOutxCtsFlow = 1;
-    line.fDtrControl = platform::kDtrControlDisable;
-    line.fRtsControl = platform::kRtsControlDisable;
-    line.fNull = 0;
-    line.fAbortOnError = 0;
-}
-
-// Results of the set-up calls are not looked at: a port that opened counts
-// as usable, and the link's retries deal with whatever goes wrong later.
-void ConfigurePort() {
-    static_cast<void>(platform::GetLineSettings(portHandle, &portSettings));
-    SetLineForSynthesizer(portSettings);
-    static_cast<void>(platform::SetTimeouts(portHandle, &portTimeouts));
-    static_cast<void>(platform::SetLineSettings(portHandle, &portSettings));
-    static_cast<void>(platform::SetQueueSizes(portHandle, kInputQueueBytes, kOutputQueueBytes));
-}
-
 template <std::size_t N>
 void SendBytes(const std::uint8_t (&bytes)[N]) {
     for (std::uint8_t byte : bytes) SendByte(byte);
@@ -115,7 +65,7 @@ void SendBytes(const std::uint8_t (&bytes)[N]) {
 
 void SendResetSequence() {
     SendBytes(kResetCommand);
-    platform::Pause(kResetSettleMs);
+    PauseSending(kResetSettleMs);
     SendBytes(kModeCommand);
 }
 
@@ -131,21 +81,10 @@ void ResetTrackingState() {
 std::int32_t SerialSynthDriver::Open(std::uint32_t, const char* port, std::uint32_t,
                                      std::uint32_t) {
     ResetTrackingState();
-    ResetLinkForOpen();
 
     char name[kPortNameSize];
     CutPortName(port, name);
-    FillTimeouts();
-
-    // A host that opens again without closing must not leak the old port.
-    if (portOpen != 0) platform::ClosePort(portHandle);
-    portOpen = 0;
-
-    portHandle = platform::OpenPort(name);
-    if (portHandle == platform::kInvalidPort) return kOpenFailed;
-    ConfigurePort();
-    portOpen = 1;
-    lastSentByte = -1;
+    if (!OpenLink(name)) return kOpenFailed;
 
     SendResetSequence();
     RestoreDefaults();
@@ -197,24 +136,13 @@ std::int32_t SerialSynthDriver::InitRanges() {
 // back are thrown away, the cancel byte goes out past the packet, and the
 // link and index reader restart their rules from the next byte and mark.
 std::int32_t SerialSynthDriver::StopSpeech() {
-    if (portOpen == 1) platform::PurgePort(portHandle, kRecoveryPurge);
-    packetLength = 0;
-    spaceSeen = 0;
-    WriteDirect(kCancelByte);
-    cancelPending = 1;
+    CancelSpeech();
     indexResetPending = 1;
-    lastSentByte = -1;
-    return 0;
-}
-
-std::int32_t SerialSynthDriver::CloseDevice() {
-    if (portOpen == 1) platform::ClosePort(portHandle);
-    portOpen = 0;
     return 0;
 }
 
 std::int32_t SerialSynthDriver::Close() {
-    static_cast<void>(CloseDevice());
+    CloseLink();
     return TTSInterface::Close();
 }
 

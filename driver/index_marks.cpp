@@ -3,13 +3,10 @@
 #include "driver/serial_synth_driver.h"
 #include "driver/tracking_state.h"
 #include "link/link.h"
-#include "platform/host_call.h"
 
 namespace nivora {
 
 namespace {
-
-constexpr std::uint32_t kMarksPerWrap = 100;  // the device echoes only two digits
 
 // The device sends each mark's last two digits, in the order it reaches
 // them. The host numbers its marks upward, so a mark lower than the one
@@ -17,7 +14,7 @@ constexpr std::uint32_t kMarksPerWrap = 100;  // the device echoes only two digi
 std::uint16_t WidenMark(std::uint8_t mark) {
     if (lastIndex > mark) ++indexWraps;
     lastIndex = mark;
-    return static_cast<std::uint16_t>(mark + kMarksPerWrap * indexWraps);
+    return static_cast<std::uint16_t>(mark + kIndexMarkRange * indexWraps);
 }
 
 }  // namespace
@@ -27,10 +24,8 @@ std::int32_t SerialSynthDriver::PollIndex() {
     if (byte > kHighestIndexByte) return 0;  // nothing this time; a pending reset waits
 
     const std::uint16_t widened = WidenMark(byte);
-    if (indexCallback != nullptr) {
-        static_cast<void>(
-            platform::CallHostIndexFunction(indexCallback, callbackUserData, widened));
-    }
+    // Without a callback the mark is lost, but it still counts for the next.
+    static_cast<void>(CallIndexCallback(widened));
     // Applied after the report, so the first mark after a stop still counts
     // against the marks before it, and a stop made from inside the callback
     // takes effect at the end of this same poll.

@@ -47,8 +47,6 @@ public:
     char auxText[kAuxTextSize];
 
 private:
-    // Close's own part, shared with the destructor and slot 54.
-    std::int32_t CloseDevice();
     void RestoreDefaults();
 };
 

@@ -2,8 +2,8 @@
 // from it, and the voice-select command. Lookups by name are TTSInterface's.
 #include "driver/voice_catalogue.h"
 
+#include "common/text.h"
 #include "driver/serial_synth_driver.h"
-#include "interface/text.h"
 
 namespace nivora {
 

@@ -17,6 +17,7 @@
 #include "fuzz/fuzz_support.h"
 #include "link/link.h"
 #include "tests/fakes/fake_port.h"
+#include "tests/support/link_view.h"
 
 namespace nivora::fuzz {
 namespace {
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "the port name is the text before ':', cut to 39");
     const bool opens = !refuse && !expectedName.empty();
     Require(result == (opens ? 0 : 122), "Open answers 0, or 122 when the port cannot be opened");
-    Require(portOpen == (opens ? 1 : 0), "the link is open exactly after a successful Open");
+    Require(test::Link().portOpen == (opens ? 1 : 0),
+            "the link is open exactly after a successful Open");
     const std::vector<std::uint8_t> resetSequence = {0x01, 0x40, 0x00, 0x01, '6', 'B', 0x00};
     Require(fake::port.Wire() == (opens ? resetSequence : std::vector<std::uint8_t>{}),
             "the wire holds the reset packets, or nothing");

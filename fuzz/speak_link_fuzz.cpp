@@ -19,6 +19,7 @@
 #include "fuzz/fuzz_support.h"
 #include "link/link.h"
 #include "tests/fakes/fake_port.h"
+#include "tests/support/link_view.h"
 
 namespace nivora::fuzz {
 namespace {
@@ -101,7 +102,7 @@ public:
 
     void Run(InputReader& input) {
         while (!input.AtEnd()) {
-            const std::int32_t wasOpen = portOpen;
+            const std::int32_t wasOpen = test::Link().portOpen;
             const std::size_t callsBefore = fake::port.calls.size();
             const auto step = static_cast<Step>(input.Byte() % static_cast<int>(Step::kCount));
             Perform(step, input);
@@ -109,7 +110,8 @@ public:
                 Require(fake::port.calls.size() == callsBefore, "a closed port is not touched");
             }
             CheckNewCalls();
-            Require(packetLength >= 0 && packetLength <= static_cast<std::int32_t>(kPacketCapacity),
+            Require(test::Link().packetLength >= 0 &&
+                        test::Link().packetLength <= static_cast<std::int32_t>(kPacketCapacity),
                     "packetLength within the packet buffer");
             Require(fake::port.openHandles == 0 || fake::port.openHandles == 1,
                     "at most one port open, none leaked");
@@ -131,7 +133,8 @@ private:
                 fake::port.openFails = (input.Byte() & 1) != 0;
                 const std::int32_t result = theDriver.Open(0, "COM2:9600", 0, 0);
                 Require(result == (fake::port.openFails ? 122 : 0), "Open answers 0 or 122");
-                Require(portOpen == (fake::port.openFails ? 0 : 1), "portOpen follows Open");
+                Require(test::Link().portOpen == (fake::port.openFails ? 0 : 1),
+                        "portOpen follows Open");
                 break;
             }
             case Step::kClose: theDriver.Close(); break;
@@ -148,7 +151,8 @@ private:
         fake::port.readQueue.clear();
         if (kind == 1) fake::port.readQueue.push_back(byte);
         if (kind == 2) fake::port.readQueue.push_back(fake::kFailedRead);
-        const bool markWaiting = kind == 1 && byte <= kHighestIndexByte && portOpen == 1;
+        const bool markWaiting =
+            kind == 1 && byte <= kHighestIndexByte && test::Link().portOpen == 1;
 
         const std::size_t before = reportedMarks.size();
         const std::uint16_t wrapsBefore = indexWraps;

@@ -1,11 +1,17 @@
 // The library's two exports and the one driver object they hand out.
 #include "interface/module_entry.h"
 
+#include "common/text.h"
 #include "driver/serial_synth_driver.h"
-#include "interface/text.h"
 #include "platform/module_path.h"
 
 namespace nivora {
+
+namespace {
+
+constexpr std::size_t kModulePathBufferSize = 200;
+
+}  // namespace
 
 // Constructed before any other static object of the library, so that the
 // loader's attach step (which fills modulePath) always finds it built.

@@ -1,8 +1,7 @@
-// Module entry: the exports, and the attach step that the loader runs once
-// the driver object is built.
+// Module entry: the library's two exports. The attach step that the loader
+// runs once the driver object is built is declared in platform/module_path.h.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "interface/tts_interface.h"
@@ -12,15 +11,6 @@
 #else
 #define NIVORA_EXPORT __attribute__((visibility("default")))
 #endif
-
-namespace nivora {
-
-constexpr std::size_t kModulePathBufferSize = 200;
-
-// Stores the library's own path (of `module`) in the object's modulePath.
-void RecordModulePath(void* module);
-
-}  // namespace nivora
 
 extern "C" NIVORA_EXPORT std::int32_t GetTTSInterface(nivora::TTSInterface** result);
 extern "C" NIVORA_EXPORT std::int32_t GetTTSInterfaceVersion();

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "interface/text.h"
+#include "common/text.h"
 #include "platform/host_call.h"
 
 namespace nivora {
@@ -156,9 +156,11 @@ void* TTSInterface::DeletingDestructor(std::uint32_t) { return this; }
 std::uint16_t TTSInterface::GetWordsCapacity() { return wordsCapacity; }
 std::int32_t TTSInterface::GetInterfaceVersion() { return kInterfaceVersion; }
 
-std::int32_t TTSInterface::NotifyHost(std::uint32_t value) {
+std::int32_t TTSInterface::CallIndexCallback(std::uint32_t value) {
     if (indexCallback == nullptr) return 0;
     return platform::CallHostIndexFunction(indexCallback, callbackUserData, value);
 }
+
+std::int32_t TTSInterface::NotifyHost(std::uint32_t value) { return CallIndexCallback(value); }
 
 }  // namespace nivora

@@ -13,8 +13,9 @@
 
 namespace nivora {
 
-// The host's index-mark function: (user data, index number) -> ignored value.
-// Its calling convention is the host's; see platform/host_call.h.
+// The host's index-mark function: (user data, index number) -> a value that
+// NotifyHost hands back to the host and PollIndex ignores. Its calling
+// convention is the host's; see platform/host_call.h.
 using IndexCallback = std::int32_t (*)(std::uint32_t userData, std::uint32_t index);
 
 constexpr std::size_t kTextFieldSize = 128;
@@ -145,6 +146,11 @@ protected:
     // The lowest-numbered voice in use whose name begins with `query`,
     // letters compared without regard to case; null when none does.
     const VoiceRecord* FindVoice(const char* query) const;
+
+    // The driver's one way back into the host: calls the registered index
+    // function with the user data and `value`, and answers what it answered;
+    // 0 when none is registered.
+    std::int32_t CallIndexCallback(std::uint32_t value);
 
     // Not virtual: slot 54 stands in for the virtual destructor (see above).
     ~TTSInterface() = default;

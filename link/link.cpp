@@ -1,22 +1,37 @@
-// Packet writer, direct writer and byte reader.
+// The link's life (opening, cancelling, closing), the packet writer, the
+// direct writer and the byte reader.
 #include "link/link.h"
+
+#include "link/link_state.h"
+#include "platform/serial_port.h"
 
 namespace nivora {
 
-platform::PortHandle portHandle;
-std::int32_t portOpen;
-std::uint8_t packet[kPacketCapacity];
-std::int32_t packetLength;
-std::int32_t lastSentByte;
-std::int32_t spaceSeen;
-std::int32_t cancelPending;
-platform::PortTimeouts portTimeouts;
-platform::LineSettings portSettings;
-
 namespace {
+
+// Zero at load, before any code of the library runs.
+link_internal::LinkState link;
 
 constexpr std::uint8_t kPeriod = '.';
 constexpr std::uint8_t kComma = ',';
+
+// Time-outs: a read takes a waiting byte at once and otherwise waits 2 ms, so
+// the host can poll often; a write may take 100 ms per byte, which lets a
+// busy synthesizer hold CTS for a moment without losing anything.
+constexpr std::uint32_t kReadWaitMs = 2;
+constexpr std::uint32_t kWriteMsPerByte = 100;
+constexpr std::uint32_t kWriteExtraMs = 1;
+constexpr platform::PortTimeouts kPortTimeouts = {platform::kReturnAtOnce, 0, kReadWaitMs,
+                                                  kWriteMsPerByte, kWriteExtraMs};
+constexpr platform::QueueSizes kQueueSizes = {1024, 256};
+
+// Retry policy of the two writers.
+constexpr int kPacketWriteAttempts = 199;
+constexpr std::uint32_t kPacketRetryPauseMs = 5;
+constexpr int kDirectWriteAttempts = 9;
+constexpr std::uint32_t kDirectRetryPauseMs = 1;
+constexpr std::uint32_t kRecoveryPurge =
+    platform::kPurgeTxAbort | platform::kPurgeTxClear | platform::kPurgeRxClear;
 
 // Bytes whose repetition carries nothing: a second terminator would be an
 // empty packet, and the device reads a run of '.' or ',' as one.
@@ -27,24 +42,24 @@ bool CollapsesWhenRepeated(std::uint8_t byte) {
 // After a failed write the port may hold an error state and a half-sent
 // queue; clear both so that the next attempt starts clean.
 void RecoverAfterFailedWrite(std::uint32_t pauseMs) {
-    platform::ClearPortErrors(portHandle);
-    platform::PurgePort(portHandle, kRecoveryPurge);
+    platform::ClearPortErrors(link.portHandle);
+    platform::PurgePort(link.portHandle, kRecoveryPurge);
     platform::Pause(pauseMs);
 }
 
 // One attempt succeeds only when the port took every byte asked.
 bool WriteOnce(const std::uint8_t* bytes, std::uint32_t count) {
     std::uint32_t written = 0;
-    return platform::WritePort(portHandle, bytes, count, &written) && written == count;
+    return platform::WritePort(link.portHandle, bytes, count, &written) && written == count;
 }
 
 // Writes the whole packet, retrying from its first byte. Returns whether it
 // went out; on success the packet is empty again.
 bool FlushPacket() {
-    const auto count = static_cast<std::uint32_t>(packetLength);
+    const auto count = static_cast<std::uint32_t>(link.packetLength);
     for (int attempt = 0; attempt < kPacketWriteAttempts; ++attempt) {
-        if (WriteOnce(packet, count)) {
-            packetLength = 0;
+        if (WriteOnce(link.packet, count)) {
+            link.packetLength = 0;
             return true;
         }
         RecoverAfterFailedWrite(kPacketRetryPauseMs);
@@ -58,48 +73,92 @@ bool FlushPacket() {
 // oldest speech and give way, so that what the host says now still gets out
 // once the line recovers.
 void MakeRoomInPacket() {
-    if (packetLength < static_cast<std::int32_t>(kPacketCapacity)) return;
-    if (!FlushPacket()) packetLength = 0;
+    if (link.packetLength < static_cast<std::int32_t>(kPacketCapacity)) return;
+    if (!FlushPacket()) link.packetLength = 0;
 }
 
 void AppendToPacket(std::uint8_t byte) {
     MakeRoomInPacket();
-    packet[packetLength++] = byte;
+    link.packet[link.packetLength++] = byte;
+}
+
+// The packet being collected is dropped unsent and the cancel byte goes out
+// past it; the next terminator on an empty packet is swallowed.
+void CancelPacket() {
+    link.packetLength = 0;
+    WriteDirect(kCancelByte);
+    link.cancelPending = 1;
+}
+
+void ReleasePort() {
+    if (link.portOpen != 0) platform::ClosePort(link.portHandle);
+    link.portOpen = 0;
 }
 
 }  // namespace
 
+link_internal::LinkState& link_internal::State() { return link; }
+
+bool OpenLink(const char* portName) {
+    link.cancelPending = 0;
+    link.spaceSeen = 0;
+    link.packetLength = 0;
+    link.portTimeouts = kPortTimeouts;
+
+    // A host that opens again without closing must not leak the old port.
+    ReleasePort();
+    link.portHandle = platform::OpenPort(portName);
+    if (link.portHandle == platform::kInvalidPort) return false;
+    // Whatever the set-up steps answer, a port that opened counts as usable;
+    // the retries deal with what goes wrong later.
+    static_cast<void>(platform::SetUpSynthesizerLine(link.portHandle, kPortTimeouts, kQueueSizes));
+    link.portOpen = 1;
+    link.lastSentByte = -1;
+    return true;
+}
+
+void CloseLink() { ReleasePort(); }
+
+bool LinkIsOpen() { return link.portOpen != 0; }
+
+void CancelSpeech() {
+    if (link.portOpen != 0) platform::PurgePort(link.portHandle, kRecoveryPurge);
+    link.spaceSeen = 0;
+    CancelPacket();
+    link.lastSentByte = -1;
+}
+
+void PauseSending(std::uint32_t milliseconds) { platform::Pause(milliseconds); }
+
 bool IsDeviceByte(std::uint8_t byte) {
     return byte == kPacketEnd || byte == kCommandStart || byte == kCarriageReturn ||
-           byte == kDeviceByte19 || (byte >= kSpace && byte <= 0x7E);
+           byte == kDeviceByte19 || (byte >= kSpace && byte <= kLastPrintable);
 }
 
 void SendByte(std::int32_t value) {
     auto byte = static_cast<std::uint8_t>(value & 0xFF);
-    if (portOpen == 0) return;
+    if (link.portOpen == 0) return;
 
     if (byte == kCancelByte) {
-        packetLength = 0;
-        WriteDirect(kCancelByte);
-        cancelPending = 1;
+        CancelPacket();
         return;
     }
     if (!IsDeviceByte(byte)) return;
 
     // The first space after an opening or a stop ends the packet, so the
     // first word is spoken at once instead of waiting for the sentence.
-    if (byte == kSpace && spaceSeen == 0) {
+    if (byte == kSpace && link.spaceSeen == 0) {
         byte = kPacketEnd;
-        spaceSeen = 1;
+        link.spaceSeen = 1;
     }
 
-    if (byte == lastSentByte && CollapsesWhenRepeated(byte)) return;
-    lastSentByte = byte;
+    if (byte == link.lastSentByte && CollapsesWhenRepeated(byte)) return;
+    link.lastSentByte = byte;
 
     // Right after a cancel, a terminator would only make the device speak
     // an empty packet.
-    if (cancelPending == 1 && packetLength == 0 && byte == kPacketEnd) {
-        cancelPending = 0;
+    if (link.cancelPending == 1 && link.packetLength == 0 && byte == kPacketEnd) {
+        link.cancelPending = 0;
         return;
     }
 
@@ -109,8 +168,8 @@ void SendByte(std::int32_t value) {
 
 void WriteDirect(std::int32_t value) {
     const auto byte = static_cast<std::uint8_t>(value & 0xFF);
-    if (byte == kCancelByte) lastSentByte = -1;
-    if (portOpen == 0) return;
+    if (byte == kCancelByte) link.lastSentByte = -1;
+    if (link.portOpen == 0) return;
 
     for (int attempt = 0; attempt < kDirectWriteAttempts; ++attempt) {
         if (WriteOnce(&byte, 1)) return;
@@ -120,11 +179,11 @@ void WriteDirect(std::int32_t value) {
 }
 
 std::int32_t ReadByte() {
-    if (portOpen == 0) return -1;
+    if (link.portOpen == 0) return -1;
     std::uint8_t byte = 0;
     std::uint32_t received = 0;
-    if (!platform::ReadPortByte(portHandle, &byte, &received)) {
-        platform::ClearPortErrors(portHandle);
+    if (!platform::ReadPortByte(link.portHandle, &byte, &received)) {
+        platform::ClearPortErrors(link.portHandle);
         return -1;
     }
     if (received == 0) return -1;

@@ -1,13 +1,12 @@
-// The link: the driver's one path to and from the synthesizer. It holds the
-// open port and one outgoing packet, and never reports a failure: it retries,
-// recovers and at the end gives up silently, so that a bad line can never
-// take speech away from the host with an error it cannot handle.
+// The link: the driver's one path to and from the synthesizer. It owns the
+// serial port from opening to closing and one outgoing packet, and never
+// reports a failure: it retries, recovers and at the end gives up silently,
+// so that a bad line can never take speech away from the host with an error
+// it cannot handle.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "platform/serial_port.h"
 
 namespace nivora {
 
@@ -18,28 +17,32 @@ constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr std::uint8_t kCancelByte = 0x18;    // silence at once
 constexpr std::uint8_t kDeviceByte19 = 0x19;  // passed through for the device
 constexpr std::uint8_t kSpace = 0x20;
-constexpr std::uint8_t kHighestIndexByte = 99;
+constexpr std::uint8_t kLastPrintable = 0x7E;
+
+// The device echoes an index mark as one byte, the mark's last two decimal
+// digits; the host's numbering goes past that.
+constexpr std::uint32_t kIndexMarkRange = 100;
+constexpr std::uint8_t kHighestIndexByte = kIndexMarkRange - 1;
 
 constexpr std::size_t kPacketCapacity = 256;
 
-// Retry policy of the two writers.
-constexpr int kPacketWriteAttempts = 199;
-constexpr std::uint32_t kPacketRetryPauseMs = 5;
-constexpr int kDirectWriteAttempts = 9;
-constexpr std::uint32_t kDirectRetryPauseMs = 1;
-constexpr std::uint32_t kRecoveryPurge =
-    platform::kPurgeTxAbort | platform::kPurgeTxClear | platform::kPurgeRxClear;
+// Opens the named port and sets its line up for the synthesizer. The packet
+// and the space and cancel rules start afresh first, and a port still open
+// from an earlier opening is closed. False when the port cannot be opened;
+// the link is closed then.
+bool OpenLink(const char* portName);
 
-// Link state: one set for the loaded library.
-extern platform::PortHandle portHandle;
-extern std::int32_t portOpen;
-extern std::uint8_t packet[kPacketCapacity];
-extern std::int32_t packetLength;
-extern std::int32_t lastSentByte;  // -1: none since the last reset
-extern std::int32_t spaceSeen;
-extern std::int32_t cancelPending;
-extern platform::PortTimeouts portTimeouts;
-extern platform::LineSettings portSettings;
+// Releases the port; the link is closed until the next OpenLink.
+void CloseLink();
+
+// Whether a port is open and the link's operations reach it.
+bool LinkIsOpen();
+
+// Silences the synthesizer at once: what is queued for it and what it sent
+// back are thrown away, the packet being collected is dropped, the cancel
+// byte goes out past the packet, and the space and cancel rules restart.
+// With the link closed only the rules are rearmed.
+void CancelSpeech();
 
 // Filters one byte and collects it in the packet; a terminator writes the
 // packet to the port. Only the low 8 bits of `byte` count.
@@ -51,6 +54,10 @@ void WriteDirect(std::int32_t byte);
 // One index byte from the device, 0 to 99; -1 when there is none (closed
 // port, failed read, nothing within the read time-out, or a byte above 99).
 std::int32_t ReadByte();
+
+// Holds the caller for `milliseconds`, as between two packets that the
+// device needs time to act on.
+void PauseSending(std::uint32_t milliseconds);
 
 // Whether the device may see this byte at all.
 bool IsDeviceByte(std::uint8_t byte);

@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
-#include "interface/tts_interface.h"
-
 namespace nivora::platform {
 
-std::int32_t CallHostIndexFunction(IndexCallback function, std::uint32_t userData,
+// A host function taking two 32-bit values and answering one.
+using HostIndexFunction = std::int32_t (*)(std::uint32_t userData, std::uint32_t value);
+
+std::int32_t CallHostIndexFunction(HostIndexFunction function, std::uint32_t userData,
                                    std::uint32_t value);
 
 }  // namespace nivora::platform

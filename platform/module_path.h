@@ -1,4 +1,5 @@
-// The library's own path, as the platform's loader knows it.
+// The library's own path, as the platform's loader knows it, and the attach
+// step the platform's load code runs once the driver object is built.
 #pragma once
 
 #include <cstdint>
@@ -10,3 +11,12 @@ namespace nivora::platform {
 void GetModulePath(void* module, char* buffer, std::uint32_t size);
 
 }  // namespace nivora::platform
+
+namespace nivora {
+
+// Provided by the library's entry code: stores the library's own path (of
+// `module`, any address the platform's loader knows the library by) in the
+// driver object.
+void RecordModulePath(void* module);
+
+}  // namespace nivora

@@ -1,7 +1,10 @@
-// The serial-port seam: the only way the link and the driver reach the port.
-// One backend is linked in: Win32 (the DLL), POSIX termios (the native
-// library) or the scripted fake (tests). None of them is chosen by #ifdef in
-// the code that uses this header.
+// The serial-port seam: the only way the link reaches the port. One backend
+// is linked in: Win32 (the DLL), POSIX termios (the native library) or the
+// scripted fake (tests). None of them is chosen by #ifdef in the code that
+// uses this header.
+//
+// Every call is synchronous on the caller's thread and bounded by the port's
+// time-outs; a call that fails leaves the port usable for the next one.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +15,14 @@ namespace nivora::platform {
 using PortHandle = std::intptr_t;
 constexpr PortHandle kInvalidPort = -1;
 
-// Time-outs in milliseconds, field for field the Win32 COMMTIMEOUTS record.
+// Time-outs in milliseconds, with the meaning of the Win32 COMMTIMEOUTS
+// record, which every backend gives them:
+// - a one-byte read takes a waiting byte at once (readIntervalTimeout
+//   kReturnAtOnce) and otherwise waits up to readTotalTimeoutMultiplier +
+//   readTotalTimeoutConstant ms for one to arrive;
+// - a write of n bytes gives up after writeTotalTimeoutMultiplier * n +
+//   writeTotalTimeoutConstant ms with a short count; both 0 means no
+//   time-out: the write waits until the port has taken every byte.
 struct PortTimeouts {
     std::uint32_t readIntervalTimeout;
     std::uint32_t readTotalTimeoutMultiplier;
@@ -20,45 +30,35 @@ struct PortTimeouts {
     std::uint32_t writeTotalTimeoutMultiplier;
     std::uint32_t writeTotalTimeoutConstant;
 };
+constexpr std::uint32_t kReturnAtOnce = 0xFFFFFFFF;  // readIntervalTimeout: take what is there
 
-// Line settings, field for field (and bit for bit) the Win32 DCB record, so
-// that fields the driver does not set go back to the port as it reported them.
-struct LineSettings {
-    std::uint32_t dcbLength;
-    std::uint32_t baudRate;
-    std::uint32_t fBinary : 1;
-    std::uint32_t fParity : 1;
-    std::uint32_t fOutxCtsFlow : 1;
-    std::uint32_t fOutxDsrFlow : 1;
-    std::uint32_t fDtrControl : 2;
-    std::uint32_t fDsrSensitivity : 1;
-    std::uint32_t fTXContinueOnXoff : 1;
-    std::uint32_t fOutX : 1;
-    std::uint32_t fInX : 1;
-    std::uint32_t fErrorChar : 1;
-    std::uint32_t fNull : 1;
-    std::uint32_t fRtsControl : 2;
-    std::uint32_t fAbortOnError : 1;
-    std::uint32_t fDummy2 : 17;
-    std::uint16_t wReserved;
-    std::uint16_t xonLim;
-    std::uint16_t xoffLim;
-    std::uint8_t byteSize;
-    std::uint8_t parity;
-    std::uint8_t stopBits;
-    char xonChar;
-    char xoffChar;
-    char errorChar;
-    char eofChar;
-    char evtChar;
-    std::uint16_t wReserved1;
+enum class Parity : std::uint8_t { kNone, kOdd, kEven, kMark, kSpace };
+enum class StopBits : std::uint8_t { kOne, kOneAndHalf, kTwo };
+
+// The line as a port reports it.
+struct LineDescription {
+    std::uint32_t baudRate = 0;
+    std::uint8_t dataBits = 0;
+    Parity parity = Parity::kNone;
+    StopBits stopBits = StopBits::kOne;
+    bool ctsFlow = false;
 };
-static_assert(sizeof(LineSettings) == 28, "LineSettings must mirror the DCB record");
 
-constexpr std::uint8_t kNoParity = 0;
-constexpr std::uint8_t kOneStopBit = 0;
-constexpr std::uint32_t kDtrControlDisable = 0;
-constexpr std::uint32_t kRtsControlDisable = 0;
+// What the set-up of the line found and how each of its steps went. The link
+// goes on whatever the steps answer: a port that opened counts as usable.
+struct LineSetUpReport {
+    LineDescription found;  // as the port reported it before the set-up
+    bool stateRead = false;
+    bool timeoutsSet = false;
+    bool stateSet = false;
+    bool queuesSet = false;
+};
+
+// Queue sizes asked of the port at set-up, in bytes.
+struct QueueSizes {
+    std::uint32_t input;
+    std::uint32_t output;
+};
 
 // Purge flags, with the values of PURGE_TXABORT, PURGE_RXABORT, PURGE_TXCLEAR
 // and PURGE_RXCLEAR.
@@ -71,13 +71,15 @@ constexpr std::uint32_t kPurgeRxClear = 0x08;
 // overlapped I/O. Returns kInvalidPort when the port cannot be opened.
 PortHandle OpenPort(const char* name);
 
-// Fills `settings` with the port's present line settings. False on failure.
-bool GetLineSettings(PortHandle port, LineSettings* settings);
+// Puts the line into the synthesizer's mode: 9600 baud, 8 data bits, no
+// parity, one stop bit, binary, output held back by CTS, DTR and RTS off.
+// Every other setting stays as the port had it. Sets `timeouts` and asks
+// for `queues` on the way.
+LineSetUpReport SetUpSynthesizerLine(PortHandle port, const PortTimeouts& timeouts,
+                                     const QueueSizes& queues);
 
-// Applies line settings / time-outs / queue sizes. False on failure.
-bool SetLineSettings(PortHandle port, const LineSettings* settings);
-bool SetTimeouts(PortHandle port, const PortTimeouts* timeouts);
-bool SetQueueSizes(PortHandle port, std::uint32_t inputBytes, std::uint32_t outputBytes);
+// Replaces the port's time-outs. False when the port refused them.
+bool SetTimeouts(PortHandle port, const PortTimeouts& timeouts);
 
 // Writes `count` bytes; `*written` is set to 0 first, then to the bytes the
 // port took. Returns false when the call itself failed. A short count after

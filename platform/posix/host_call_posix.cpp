@@ -4,7 +4,7 @@
 
 namespace nivora::platform {
 
-std::int32_t CallHostIndexFunction(IndexCallback function, std::uint32_t userData,
+std::int32_t CallHostIndexFunction(HostIndexFunction function, std::uint32_t userData,
                                    std::uint32_t value) {
     return function(userData, value);
 }

@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "interface/module_entry.h"
 #include "platform/module_path.h"
 
 namespace nivora::platform {

@@ -47,7 +47,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "interface/text.h"
+#include "common/text.h"
 #include "platform/profile.h"
 
 namespace nivora::platform {

@@ -1,8 +1,7 @@
 // The port seam over POSIX termios, so the native library drives a real
 // serial device or a pseudo-terminal. The port is opened non-blocking and
-// every wait is a bounded poll(), which gives the Win32 time-outs their
-// meaning here: a one-byte read waits the read constant, a write of n bytes
-// gives up after multiplier * n + constant milliseconds with a short count.
+// every wait is a poll() bounded by the port's time-outs, which keep their
+// Win32 meaning here (see platform/serial_port.h).
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,8 +19,6 @@ namespace nivora::platform {
 
 namespace {
 
-constexpr std::uint32_t kDcbLength = sizeof(LineSettings);
-
 // Time-outs are a property of the open port, as on Windows; the driver uses
 // one port at a time, a few slots leave room for tests that open more.
 struct PortTimeoutSlot {
@@ -30,6 +27,8 @@ struct PortTimeoutSlot {
 };
 constexpr std::size_t kTimeoutSlots = 8;
 PortTimeoutSlot timeoutSlots[kTimeoutSlots];
+
+constexpr std::int64_t kWaitForever = -1;
 
 int ToFd(PortHandle port) { return static_cast<int>(port); }
 
@@ -51,40 +50,48 @@ std::int64_t NowMs() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Waits up to `timeoutMs` for `events`; true when the port is ready (or has
-// hung up, which the next read or write reports).
+// Waits up to `timeoutMs` (kWaitForever: without end) for `events`; true
+// when the port is ready (or has hung up, which the next read or write
+// reports).
 bool WaitFor(int fd, short events, std::int64_t timeoutMs) {
     pollfd entry{fd, events, 0};
+    const int wait = timeoutMs == kWaitForever ? -1 : static_cast<int>(timeoutMs);
     for (;;) {
-        const int ready = poll(&entry, 1, static_cast<int>(timeoutMs < 0 ? 0 : timeoutMs));
+        const int ready = poll(&entry, 1, wait);
         if (ready >= 0) return ready > 0;
         if (errno != EINTR) return false;
     }
 }
 
-speed_t ToSpeed(std::uint32_t baudRate) {
-    switch (baudRate) {
-        case 1200: return B1200;
-        case 2400: return B2400;
-        case 4800: return B4800;
-        case 19200: return B19200;
-        case 38400: return B38400;
-        case 57600: return B57600;
-        case 115200: return B115200;
-        default: return B9600;
+// When a write of `count` bytes gives up, or kWaitForever when both write
+// time-outs are 0, which means no time-out.
+std::int64_t WriteDeadline(const PortTimeouts& timeouts, std::uint32_t count) {
+    if (timeouts.writeTotalTimeoutMultiplier == 0 && timeouts.writeTotalTimeoutConstant == 0) {
+        return kWaitForever;
     }
+    return NowMs() + static_cast<std::int64_t>(timeouts.writeTotalTimeoutMultiplier) * count +
+           timeouts.writeTotalTimeoutConstant;
 }
 
-std::uint32_t FromSpeed(speed_t speed) {
+// Whether the port can take more bytes before `deadline` (kWaitForever: it
+// may take as long as it needs).
+bool WaitToWrite(int fd, std::int64_t deadline) {
+    if (deadline == kWaitForever) return WaitFor(fd, POLLOUT, kWaitForever);
+    const std::int64_t left = deadline - NowMs();
+    return left > 0 && WaitFor(fd, POLLOUT, left);
+}
+
+std::uint32_t BaudRateOf(speed_t speed) {
     switch (speed) {
         case B1200: return 1200;
         case B2400: return 2400;
         case B4800: return 4800;
+        case B9600: return 9600;
         case B19200: return 19200;
         case B38400: return 38400;
         case B57600: return 57600;
         case B115200: return 115200;
-        default: return 9600;
+        default: return 0;  // one the driver never uses
     }
 }
 
@@ -97,22 +104,43 @@ std::uint8_t DataBitsOf(tcflag_t flags) {
     }
 }
 
-tcflag_t DataBitsFlag(std::uint8_t bits) {
-    switch (bits) {
-        case 5: return CS5;
-        case 6: return CS6;
-        case 7: return CS7;
-        default: return CS8;
-    }
+Parity ParityOf(tcflag_t flags) {
+    if ((flags & PARENB) == 0) return Parity::kNone;
+    return (flags & PARODD) != 0 ? Parity::kOdd : Parity::kEven;
 }
 
-// DTR and RTS follow the settings where the device has modem lines; a
-// pseudo-terminal has none and refuses with ENOTTY, which is no fault.
-void SetModemLines(int fd, const LineSettings& settings) {
-    int off = 0;
-    if (settings.fDtrControl == kDtrControlDisable) off |= TIOCM_DTR;
-    if (settings.fRtsControl == kRtsControlDisable) off |= TIOCM_RTS;
-    if (off != 0) static_cast<void>(ioctl(fd, TIOCMBIC, &off));
+LineDescription Describe(const termios& tio) {
+    LineDescription line;
+    line.baudRate = BaudRateOf(cfgetospeed(&tio));
+    line.dataBits = DataBitsOf(tio.c_cflag);
+    line.parity = ParityOf(tio.c_cflag);
+    line.stopBits = (tio.c_cflag & CSTOPB) != 0 ? StopBits::kTwo : StopBits::kOne;
+    line.ctsFlow = (tio.c_cflag & CRTSCTS) != 0;
+    return line;
+}
+
+// 9600 8N1, raw (no echo, no translation, no signals), output held back by
+// CTS, no parity check and no XOFF sent to the device; software output flow
+// control (IXON) stays as the port had it, as on Windows. Reads never block
+// in the kernel: the waits are ours.
+void ApplySynthesizerMode(termios& tio) {
+    const tcflag_t outputFlowControl = tio.c_iflag & IXON;
+    cfmakeraw(&tio);
+    tio.c_iflag &= ~static_cast<tcflag_t>(INPCK | IXOFF);
+    tio.c_iflag |= outputFlowControl;
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+    tio.c_cflag |= CS8 | CRTSCTS | CLOCAL | CREAD;
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+    cfsetispeed(&tio, B9600);
+    cfsetospeed(&tio, B9600);
+}
+
+// DTR and RTS off where the device has modem lines; a pseudo-terminal has
+// none and refuses with ENOTTY, which is no fault.
+void LowerModemLines(int fd) {
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    static_cast<void>(ioctl(fd, TIOCMBIC, &lines));
 }
 
 }  // namespace
@@ -132,60 +160,31 @@ PortHandle OpenPort(const char* name) {
     return fd;
 }
 
-// tcgetattr: the line as the device has it, in the fields of a DCB.
-bool GetLineSettings(PortHandle port, LineSettings* settings) {
-    termios tio{};
-    if (tcgetattr(ToFd(port), &tio) != 0) return false;
-    settings->dcbLength = kDcbLength;
-    settings->baudRate = FromSpeed(cfgetospeed(&tio));
-    settings->byteSize = DataBitsOf(tio.c_cflag);
-    settings->parity =
-        (tio.c_cflag & PARENB) != 0 ? ((tio.c_cflag & PARODD) != 0 ? 1 : 2) : kNoParity;
-    settings->stopBits = (tio.c_cflag & CSTOPB) != 0 ? 2 : kOneStopBit;
-    settings->fBinary = 1;
-    settings->fParity = (tio.c_iflag & INPCK) != 0;
-    settings->fOutxCtsFlow = (tio.c_cflag & CRTSCTS) != 0;
-    settings->fOutX = (tio.c_iflag & IXON) != 0;
-    settings->fInX = (tio.c_iflag & IXOFF) != 0;
-    settings->xonChar = static_cast<char>(tio.c_cc[VSTART]);
-    settings->xoffChar = static_cast<char>(tio.c_cc[VSTOP]);
-    return true;
-}
-
-// tcsetattr: a raw line, no echo, no translation, reads that never block in
-// the kernel (the waits are ours).
-bool SetLineSettings(PortHandle port, const LineSettings* settings) {
+// tcgetattr, then tcsetattr of the changed record; the time-outs are kept
+// beside the descriptor. The kernel sizes a tty's queues itself.
+LineSetUpReport SetUpSynthesizerLine(PortHandle port, const PortTimeouts& timeouts,
+                                     const QueueSizes&) {
     const int fd = ToFd(port);
+    LineSetUpReport report;
     termios tio{};
-    if (tcgetattr(fd, &tio) != 0) return false;
-    cfmakeraw(&tio);
-    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS);
-    tio.c_cflag |= DataBitsFlag(settings->byteSize) | CLOCAL | CREAD;
-    if (settings->parity == 1) tio.c_cflag |= PARENB | PARODD;
-    if (settings->parity == 2) tio.c_cflag |= PARENB;
-    if (settings->stopBits == 2) tio.c_cflag |= CSTOPB;
-    if (settings->fOutxCtsFlow != 0) tio.c_cflag |= CRTSCTS;
-    if (settings->fOutX != 0) tio.c_iflag |= IXON;
-    if (settings->fInX != 0) tio.c_iflag |= IXOFF;
-    tio.c_cc[VMIN] = 0;
-    tio.c_cc[VTIME] = 0;
-    const speed_t speed = ToSpeed(settings->baudRate);
-    cfsetispeed(&tio, speed);
-    cfsetospeed(&tio, speed);
-    const bool applied = tcsetattr(fd, TCSANOW, &tio) == 0;
-    SetModemLines(fd, *settings);
-    return applied;
+    report.stateRead = tcgetattr(fd, &tio) == 0;
+    if (report.stateRead) report.found = Describe(tio);
+    report.timeoutsSet = SetTimeouts(port, timeouts);
+    if (report.stateRead) {
+        ApplySynthesizerMode(tio);
+        report.stateSet = tcsetattr(fd, TCSANOW, &tio) == 0;
+    }
+    LowerModemLines(fd);
+    report.queuesSet = true;
+    return report;
 }
 
-bool SetTimeouts(PortHandle port, const PortTimeouts* timeouts) {
+bool SetTimeouts(PortHandle port, const PortTimeouts& timeouts) {
     PortTimeoutSlot* slot = FindSlot(ToFd(port));
     if (slot == nullptr) return false;
-    slot->timeouts = *timeouts;
+    slot->timeouts = timeouts;
     return true;
 }
-
-// The kernel sizes a tty's queues itself.
-bool SetQueueSizes(PortHandle, std::uint32_t, std::uint32_t) { return true; }
 
 // write(2) until every byte is taken or the write time-out has run out.
 // False only when the device reports an error (it went away, say).
@@ -194,9 +193,7 @@ bool WritePort(PortHandle port, const std::uint8_t* bytes, std::uint32_t count,
     *written = 0;
     const int fd = ToFd(port);
     const PortTimeouts timeouts = TimeoutsOf(fd);
-    const std::int64_t deadline =
-        NowMs() + static_cast<std::int64_t>(timeouts.writeTotalTimeoutMultiplier) * count +
-        timeouts.writeTotalTimeoutConstant;
+    const std::int64_t deadline = WriteDeadline(timeouts, count);
     while (*written < count) {
         const ssize_t done = write(fd, bytes + *written, count - *written);
         if (done > 0) {
@@ -204,8 +201,7 @@ bool WritePort(PortHandle port, const std::uint8_t* bytes, std::uint32_t count,
             continue;
         }
         if (done < 0 && errno != EAGAIN && errno != EINTR) return false;
-        const std::int64_t left = deadline - NowMs();
-        if (left <= 0 || !WaitFor(fd, POLLOUT, left)) break;  // timed out: a short count
+        if (!WaitToWrite(fd, deadline)) break;  // timed out: a short count
     }
     return true;
 }

@@ -2,7 +2,6 @@
 // driver object is built (the runtime constructs it before calling this).
 #include <windows.h>
 
-#include "interface/module_entry.h"
 #include "platform/module_path.h"
 
 namespace nivora::platform {

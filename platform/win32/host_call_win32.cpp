@@ -7,7 +7,7 @@ namespace nivora::platform {
 // them to us (cdecl); nobody tells us which. The stack pointer is saved in a
 // register that both conventions preserve and put back after the call, so
 // either way the driver's stack is exactly as it was.
-std::int32_t CallHostIndexFunction(IndexCallback function, std::uint32_t userData,
+std::int32_t CallHostIndexFunction(HostIndexFunction function, std::uint32_t userData,
                                    std::uint32_t value) {
     std::int32_t result;
     __asm__ volatile(

@@ -1,7 +1,7 @@
 // The settings-file seam over the Win32 profile functions.
 #include <windows.h>
 
-#include "interface/text.h"
+#include "common/text.h"
 #include "platform/profile.h"
 
 namespace nivora::platform {

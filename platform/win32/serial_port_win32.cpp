@@ -2,19 +2,47 @@
 // is synchronous: the port is opened without overlapped I/O.
 #include <windows.h>
 
-#include <cstring>
-
 #include "platform/serial_port.h"
+#include "platform/win32/synthesizer_line_win32.h"
 
 namespace nivora::platform {
-
-static_assert(sizeof(DCB) == sizeof(LineSettings), "LineSettings must mirror DCB");
-static_assert(sizeof(COMMTIMEOUTS) == sizeof(PortTimeouts),
-              "PortTimeouts must mirror COMMTIMEOUTS");
 
 namespace {
 
 HANDLE ToHandle(PortHandle port) { return reinterpret_cast<HANDLE>(port); }
+
+// The port's line settings as last read and changed. It lives as long as the
+// library, so a GetCommState that fails leaves the record of the opening
+// before it (or zeros) to be changed and set, never stack garbage.
+DCB portSettings;
+
+Parity ToParity(BYTE parity) {
+    switch (parity) {
+        case ODDPARITY: return Parity::kOdd;
+        case EVENPARITY: return Parity::kEven;
+        case MARKPARITY: return Parity::kMark;
+        case SPACEPARITY: return Parity::kSpace;
+        default: return Parity::kNone;
+    }
+}
+
+StopBits ToStopBits(BYTE stopBits) {
+    switch (stopBits) {
+        case ONE5STOPBITS: return StopBits::kOneAndHalf;
+        case TWOSTOPBITS: return StopBits::kTwo;
+        default: return StopBits::kOne;
+    }
+}
+
+LineDescription Describe(const DCB& dcb) {
+    LineDescription line;
+    line.baudRate = dcb.BaudRate;
+    line.dataBits = dcb.ByteSize;
+    line.parity = ToParity(dcb.Parity);
+    line.stopBits = ToStopBits(dcb.StopBits);
+    line.ctsFlow = dcb.fOutxCtsFlow != 0;
+    return line;
+}
 
 }  // namespace
 
@@ -27,36 +55,31 @@ PortHandle OpenPort(const char* name) {
     return reinterpret_cast<PortHandle>(handle);
 }
 
-// GetCommState / SetCommState: nonzero on success. The record is passed
-// through bit for bit, so fields the driver does not change go back as read.
-bool GetLineSettings(PortHandle port, LineSettings* settings) {
-    DCB dcb;
-    std::memcpy(&dcb, settings, sizeof dcb);
-    dcb.DCBlength = sizeof dcb;
-    const BOOL ok = GetCommState(ToHandle(port), &dcb);
-    std::memcpy(settings, &dcb, sizeof dcb);
-    return ok != 0;
+// In the order the services expect: read the state, set the time-outs, set
+// the changed state, size the queues. Each returns nonzero on success.
+LineSetUpReport SetUpSynthesizerLine(PortHandle port, const PortTimeouts& timeouts,
+                                     const QueueSizes& queues) {
+    const HANDLE handle = ToHandle(port);
+    LineSetUpReport report;
+    portSettings.DCBlength = sizeof portSettings;
+    report.stateRead = GetCommState(handle, &portSettings) != 0;
+    report.found = Describe(portSettings);
+    ApplySynthesizerMode(portSettings);
+    report.timeoutsSet = SetTimeouts(port, timeouts);
+    report.stateSet = SetCommState(handle, &portSettings) != 0;
+    report.queuesSet = SetupComm(handle, queues.input, queues.output) != 0;
+    return report;
 }
 
-bool SetLineSettings(PortHandle port, const LineSettings* settings) {
-    DCB dcb;
-    std::memcpy(&dcb, settings, sizeof dcb);
-    dcb.DCBlength = sizeof dcb;
-    return SetCommState(ToHandle(port), &dcb) != 0;
-}
-
-bool SetTimeouts(PortHandle port, const PortTimeouts* timeouts) {
+// SetCommTimeouts: nonzero on success.
+bool SetTimeouts(PortHandle port, const PortTimeouts& timeouts) {
     COMMTIMEOUTS record;
-    record.ReadIntervalTimeout = timeouts->readIntervalTimeout;
-    record.ReadTotalTimeoutMultiplier = timeouts->readTotalTimeoutMultiplier;
-    record.ReadTotalTimeoutConstant = timeouts->readTotalTimeoutConstant;
-    record.WriteTotalTimeoutMultiplier = timeouts->writeTotalTimeoutMultiplier;
-    record.WriteTotalTimeoutConstant = timeouts->writeTotalTimeoutConstant;
+    record.ReadIntervalTimeout = timeouts.readIntervalTimeout;
+    record.ReadTotalTimeoutMultiplier = timeouts.readTotalTimeoutMultiplier;
+    record.ReadTotalTimeoutConstant = timeouts.readTotalTimeoutConstant;
+    record.WriteTotalTimeoutMultiplier = timeouts.writeTotalTimeoutMultiplier;
+    record.WriteTotalTimeoutConstant = timeouts.writeTotalTimeoutConstant;
     return SetCommTimeouts(ToHandle(port), &record) != 0;
-}
-
-bool SetQueueSizes(PortHandle port, std::uint32_t inputBytes, std::uint32_t outputBytes) {
-    return SetupComm(ToHandle(port), inputBytes, outputBytes) != 0;
 }
 
 // WriteFile: nonzero when the call succeeded; the count may still be short

@@ -8,72 +8,22 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "driver/serial_synth_driver.h"
 #include "driver/tracking_state.h"
-#include "interface/text.h"
 #include "link/link.h"
 #include "tests/driver/driver_support.h"
 #include "tests/fakes/fake_port.h"
+#include "tests/support/link_view.h"
 
 namespace nivora {
 namespace {
 
 using fake::CallKind;
 using fake::PortCall;
-using platform::LineSettings;
 using test::Hex;
 using test::OpenOnFreshPort;
 using test::WritesInHex;
-
-std::string Describe(const LineSettings& s) {
-    std::ostringstream text;
-    text << "length " << s.dcbLength << " baud " << s.baudRate << " binary " << s.fBinary
-         << " parity " << s.fParity << " cts " << s.fOutxCtsFlow << " dsr " << s.fOutxDsrFlow
-         << " dtr " << s.fDtrControl << " dsrSens " << s.fDsrSensitivity << " txCont "
-         << s.fTXContinueOnXoff << " outX " << s.fOutX << " inX " << s.fInX << " errChar "
-         << s.fErrorChar << " null " << s.fNull << " rts " << s.fRtsControl << " abort "
-         << s.fAbortOnError << " dummy " << s.fDummy2 << " res " << s.wReserved << " xonLim "
-         << s.xonLim << " xoffLim " << s.xoffLim << " bits " << int(s.byteSize) << " par "
-         << int(s.parity) << " stop " << int(s.stopBits) << " xon " << int(s.xonChar) << " xoff "
-         << int(s.xoffChar) << " err " << int(s.errorChar) << " eof " << int(s.eofChar) << " evt "
-         << int(s.evtChar) << " res1 " << s.wReserved1;
-    return text.str();
-}
-
-// A port whose every setting differs from what the driver wants, so that
-// each field shows whether it was changed or kept.
-LineSettings UnusualLine() {
-    LineSettings line{};
-    line.dcbLength = 28;
-    line.baudRate = 1200;
-    line.fBinary = 0;
-    line.fParity = 1;
-    line.fOutxCtsFlow = 0;
-    line.fOutxDsrFlow = 1;
-    line.fDtrControl = 2;
-    line.fDsrSensitivity = 1;
-    line.fTXContinueOnXoff = 1;
-    line.fOutX = 1;
-    line.fInX = 1;
-    line.fErrorChar = 1;
-    line.fNull = 1;
-    line.fRtsControl = 3;
-    line.fAbortOnError = 1;
-    line.fDummy2 = 0x1ABCD;
-    line.wReserved = 7;
-    line.xonLim = 111;
-    line.xoffLim = 222;
-    line.byteSize = 7;
-    line.parity = 2;
-    line.stopBits = 2;
-    line.xonChar = 0x11;
-    line.xoffChar = 0x13;
-    line.errorChar = '?';
-    line.eofChar = 0x1A;
-    line.evtChar = '~';
-    line.wReserved1 = 9;
-    return line;
-}
 
 PortCall Call(CallKind kind, platform::PortHandle port = fake::kFakeHandle) {
     PortCall call;
@@ -88,58 +38,27 @@ std::vector<std::string> Describe(const std::vector<PortCall>& calls) {
     return lines;
 }
 
-TEST(OpenDevice, ConfiguresThePortThenSendsTheResetPacketsAroundAPause) {
+TEST(OpenDevice, SetsTheLineUpThenSendsTheResetPacketsAroundAPause) {
     fake::port.Reset();
-    fake::port.reportedLine = UnusualLine();
     ASSERT_EQ(activeInterface->Open(0, "COM3:9600,n,8,1", 0, 0), 0);
 
     PortCall open = Call(CallKind::kOpen, platform::kInvalidPort);
     open.name = "COM3";
-    PortCall queues = Call(CallKind::kSetQueueSizes);
-    queues.value = 1024;
-    queues.value2 = 256;
+    PortCall setUp = Call(CallKind::kSetUpLine);
+    setUp.timeouts = {0xFFFFFFFF, 0, 2, 100, 1};
+    setUp.queues = {1024, 256};
     PortCall reset = Call(CallKind::kWrite);
     reset.bytes = {0x01, 0x40, 0x00};
     PortCall pause = Call(CallKind::kPause, platform::kInvalidPort);
     pause.value = 100;
     PortCall mode = Call(CallKind::kWrite);
     mode.bytes = {0x01, 0x36, 0x42, 0x00};
-    const std::vector<PortCall> expected = {open,
-                                            Call(CallKind::kGetLineSettings),
-                                            Call(CallKind::kSetTimeouts),
-                                            Call(CallKind::kSetLineSettings),
-                                            queues,
-                                            reset,
-                                            pause,
-                                            mode};
+    const std::vector<PortCall> expected = {open, setUp, reset, pause, mode};
     EXPECT_EQ(Describe(fake::port.calls), Describe(expected));
-    EXPECT_TRUE(fake::port.calls == expected);
+    EXPECT_TRUE(fake::port.calls == expected) << "time-outs or queue sizes differ";
 
-    const platform::PortTimeouts timeouts =
-        fake::port.CallsOf(CallKind::kSetTimeouts).at(0).timeouts;
-    EXPECT_EQ(timeouts.readIntervalTimeout, 0xFFFFFFFFu);
-    EXPECT_EQ(timeouts.readTotalTimeoutMultiplier, 0u);
-    EXPECT_EQ(timeouts.readTotalTimeoutConstant, 2u);
-    EXPECT_EQ(timeouts.writeTotalTimeoutMultiplier, 100u);
-    EXPECT_EQ(timeouts.writeTotalTimeoutConstant, 1u);
-
-    LineSettings wanted = UnusualLine();
-    wanted.baudRate = 9600;
-    wanted.byteSize = 8;
-    wanted.parity = 0;
-    wanted.stopBits = 0;
-    wanted.fBinary = 1;
-    wanted.fParity = 0;
-    wanted.fOutxCtsFlow = 1;
-    wanted.fDtrControl = 0;
-    wanted.fRtsControl = 0;
-    wanted.fNull = 0;
-    wanted.fAbortOnError = 0;
-    EXPECT_EQ(Describe(fake::port.CallsOf(CallKind::kSetLineSettings).at(0).line),
-              Describe(wanted));
-
-    EXPECT_EQ(portOpen, 1);
-    EXPECT_EQ(portHandle, fake::kFakeHandle);
+    EXPECT_TRUE(LinkIsOpen());
+    EXPECT_EQ(test::Link().portHandle, fake::kFakeHandle);
     EXPECT_EQ(fake::port.openHandles, 1);
 }
 
@@ -160,7 +79,7 @@ TEST_P(PortName, IsThePartBeforeTheColonCutTo39Characters) {
     fake::port.Reset();
     EXPECT_EQ(activeInterface->Open(0, c.portText.c_str(), 0, 0), c.result);
     EXPECT_EQ(fake::port.openedName, c.opened);
-    EXPECT_EQ(portOpen, c.result == 0 ? 1 : 0);
+    EXPECT_EQ(test::Link().portOpen, c.result == 0 ? 1 : 0);
 }
 
 const std::string k39(39, 'p');
@@ -190,12 +109,12 @@ TEST(OpenDevice, FailureLeavesTheDeviceClosedWithTrackingReset) {
     lastIndex = 57;
     indexWraps = 2;
     indexResetPending = 1;
-    cancelPending = 1;
-    spaceSeen = 1;
-    lastSentByte = 'x';
+    test::Link().cancelPending = 1;
+    test::Link().spaceSeen = 1;
+    test::Link().lastSentByte = 'x';
     theDriver.speed = 3;
     const std::int32_t sentinelPacketLength = 5;
-    packetLength = sentinelPacketLength;
+    test::Link().packetLength = sentinelPacketLength;
 
     fake::port.openFails = true;
     EXPECT_EQ(activeInterface->Open(0, "COM2", 0, 0), 122);
@@ -204,12 +123,12 @@ TEST(OpenDevice, FailureLeavesTheDeviceClosedWithTrackingReset) {
     EXPECT_EQ(lastIndex, 0);
     EXPECT_EQ(indexWraps, 0);
     EXPECT_EQ(indexResetPending, 0);
-    EXPECT_EQ(cancelPending, 0);
-    EXPECT_EQ(spaceSeen, 0);
-    EXPECT_EQ(packetLength, 0);
-    EXPECT_EQ(portOpen, 0);
-    EXPECT_EQ(portTimeouts.readTotalTimeoutConstant, 2u);
-    EXPECT_EQ(lastSentByte, 'x');
+    EXPECT_EQ(test::Link().cancelPending, 0);
+    EXPECT_EQ(test::Link().spaceSeen, 0);
+    EXPECT_EQ(test::Link().packetLength, 0);
+    EXPECT_EQ(test::Link().portOpen, 0);
+    EXPECT_EQ(test::Link().portTimeouts.readTotalTimeoutConstant, 2u);
+    EXPECT_EQ(test::Link().lastSentByte, 'x');
     EXPECT_EQ(activeInterface->GetSpeed(), 3);
     EXPECT_STREQ(activeInterface->GetVoiceName(), "Paul");
     EXPECT_EQ(activeInterface->GetVoiceSpeed("JIMMY"), 7);
@@ -315,12 +234,12 @@ TEST(Defaults, OpenEmptiesTheVoiceTableWithoutReleasingBlocks) {
 
 TEST(StopSpeech, BeforeOpenTouchesNoPortButArmsTheResets) {
     fake::port.Reset();
-    lastSentByte = 'x';
+    test::Link().lastSentByte = 'x';
     EXPECT_EQ(activeInterface->StopSpeech(), 0);
     EXPECT_TRUE(fake::port.calls.empty());
-    EXPECT_EQ(cancelPending, 1);
+    EXPECT_EQ(test::Link().cancelPending, 1);
     EXPECT_EQ(indexResetPending, 1);
-    EXPECT_EQ(lastSentByte, -1);
+    EXPECT_EQ(test::Link().lastSentByte, -1);
 }
 
 TEST(StopSpeech, PurgesThenCancelsAndDropsTheUnsentPacket) {
@@ -340,11 +259,11 @@ TEST(StopSpeech, PurgesThenCancelsAndDropsTheUnsentPacket) {
     EXPECT_EQ(fake::port.calls[0].value, 0x01u | 0x04u | 0x08u);
     EXPECT_EQ(fake::port.calls[1].kind, CallKind::kWrite);
     EXPECT_EQ(Hex(fake::port.calls[1].bytes), "18");
-    EXPECT_EQ(packetLength, 0);
-    EXPECT_EQ(spaceSeen, 0);
-    EXPECT_EQ(cancelPending, 1);
+    EXPECT_EQ(test::Link().packetLength, 0);
+    EXPECT_EQ(test::Link().spaceSeen, 0);
+    EXPECT_EQ(test::Link().cancelPending, 1);
     EXPECT_EQ(indexResetPending, 1);
-    EXPECT_EQ(lastSentByte, -1);
+    EXPECT_EQ(test::Link().lastSentByte, -1);
     EXPECT_EQ(lastCommandValue['o' - 'a'], 3);
 
     // 'a' and 'b' never go out; the space rule is armed again.
@@ -360,8 +279,8 @@ TEST(CloseDevice, ReleasesThePortOnceAndEveryBlock) {
     EXPECT_EQ(activeInterface->Close(), 0);
     EXPECT_EQ(fake::port.CallsOf(CallKind::kClose).size(), 1u);
     EXPECT_EQ(fake::port.openHandles, 0);
-    EXPECT_EQ(portOpen, 0);
-    EXPECT_EQ(portHandle, fake::kFakeHandle);  // kept, but no longer used
+    EXPECT_EQ(test::Link().portOpen, 0);
+    EXPECT_EQ(test::Link().portHandle, fake::kFakeHandle);  // kept, but no longer used
     // The sanitizer build reports a leak if a block was cleared without release.
     EXPECT_EQ(theDriver.voices[0].extraBlock, nullptr);
     EXPECT_EQ(theDriver.voices[49].extraBlock, nullptr);

@@ -26,6 +26,7 @@
 #include "tests/driver/driver_support.h"
 #include "tests/driver/handed_bytes.h"
 #include "tests/fakes/fake_port.h"
+#include "tests/support/link_view.h"
 
 namespace nivora {
 namespace {
@@ -200,8 +201,9 @@ private:
 };
 
 std::string StateProblem() {
-    if (packetLength < 0 || packetLength > static_cast<std::int32_t>(kFullPacket))
-        return "packetLength " + std::to_string(packetLength);
+    if (test::Link().packetLength < 0 ||
+        test::Link().packetLength > static_cast<std::int32_t>(kFullPacket))
+        return "packetLength " + std::to_string(test::Link().packetLength);
     for (std::size_t entry = 0; entry < kCommandValueEntries; ++entry) {
         const std::int32_t value = lastCommandValue[entry];
         const bool usedEntry = entry < 26;
@@ -268,7 +270,7 @@ std::string RunSeed(std::uint32_t seed) {
         std::string problem = wire.ReadNewWrites();
         if (problem.empty()) problem = StateProblem();
         if (problem.empty() && mode == WriteMode::kAlwaysSucceeds && open &&
-            (wire.Unterminated() || packetLength != 0))
+            (wire.Unterminated() || test::Link().packetLength != 0))
             problem = "bytes left unterminated";
         if (!problem.empty()) return problem + "\nafter:\n" + steps.str();
     }

@@ -6,8 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "common/text.h"
 #include "driver/serial_synth_driver.h"
-#include "interface/text.h"
 #include "tests/driver/driver_support.h"
 
 namespace nivora {

@@ -18,11 +18,20 @@ PortCall Call(CallKind kind, platform::PortHandle handle) {
     return call;
 }
 
+bool SameTimeouts(const platform::PortTimeouts& a, const platform::PortTimeouts& b) {
+    return a.readIntervalTimeout == b.readIntervalTimeout &&
+           a.readTotalTimeoutMultiplier == b.readTotalTimeoutMultiplier &&
+           a.readTotalTimeoutConstant == b.readTotalTimeoutConstant &&
+           a.writeTotalTimeoutMultiplier == b.writeTotalTimeoutMultiplier &&
+           a.writeTotalTimeoutConstant == b.writeTotalTimeoutConstant;
+}
+
 }  // namespace
 
 bool PortCall::operator==(const PortCall& other) const {
     return kind == other.kind && port == other.port && name == other.name && bytes == other.bytes &&
-           value == other.value && value2 == other.value2;
+           value == other.value && SameTimeouts(timeouts, other.timeouts) &&
+           queues.input == other.queues.input && queues.output == other.queues.output;
 }
 
 void FakePort::Reset() { *this = FakePort{}; }
@@ -61,9 +70,8 @@ void FakePort::QueueRead(std::initializer_list<int> bytes) {
 }
 
 std::string DescribeCall(const PortCall& call) {
-    static const char* const kNames[] = {
-        "Open", "GetLineSettings", "SetLineSettings", "SetTimeouts", "SetQueueSizes", "Write",
-        "Read", "ClearErrors",     "Purge",           "Close",       "Pause"};
+    static const char* const kNames[] = {"Open",        "SetUpLine", "SetTimeouts", "Write", "Read",
+                                         "ClearErrors", "Purge",     "Close",       "Pause"};
     std::string text = kNames[static_cast<int>(call.kind)];
     char number[32];
     switch (call.kind) {
@@ -75,6 +83,13 @@ std::string DescribeCall(const PortCall& call) {
                 text += number;
             }
             text += ")";
+            break;
+        case CallKind::kSetUpLine:
+        case CallKind::kSetTimeouts:
+            std::snprintf(number, sizeof number, "(write %u/byte + %u)",
+                          call.timeouts.writeTotalTimeoutMultiplier,
+                          call.timeouts.writeTotalTimeoutConstant);
+            text += number;
             break;
         case CallKind::kPurge:
         case CallKind::kPause:
@@ -104,30 +119,21 @@ PortHandle OpenPort(const char* name) {
     return fake::kFakeHandle;
 }
 
-bool GetLineSettings(PortHandle handle, LineSettings* settings) {
-    port.calls.push_back(fake::Call(CallKind::kGetLineSettings, handle));
-    *settings = port.reportedLine;
-    return true;
-}
-
-bool SetLineSettings(PortHandle handle, const LineSettings* settings) {
-    fake::PortCall call = fake::Call(CallKind::kSetLineSettings, handle);
-    call.line = *settings;
+LineSetUpReport SetUpSynthesizerLine(PortHandle handle, const PortTimeouts& timeouts,
+                                     const QueueSizes& queues) {
+    fake::PortCall call = fake::Call(CallKind::kSetUpLine, handle);
+    call.timeouts = timeouts;
+    call.queues = queues;
     port.calls.push_back(call);
-    return true;
+    LineSetUpReport report;
+    report.found = port.reportedLine;
+    report.stateRead = report.timeoutsSet = report.stateSet = report.queuesSet = true;
+    return report;
 }
 
-bool SetTimeouts(PortHandle handle, const PortTimeouts* timeouts) {
+bool SetTimeouts(PortHandle handle, const PortTimeouts& timeouts) {
     fake::PortCall call = fake::Call(CallKind::kSetTimeouts, handle);
-    call.timeouts = *timeouts;
-    port.calls.push_back(call);
-    return true;
-}
-
-bool SetQueueSizes(PortHandle handle, std::uint32_t inputBytes, std::uint32_t outputBytes) {
-    fake::PortCall call = fake::Call(CallKind::kSetQueueSizes, handle);
-    call.value = inputBytes;
-    call.value2 = outputBytes;
+    call.timeouts = timeouts;
     port.calls.push_back(call);
     return true;
 }

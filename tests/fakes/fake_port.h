@@ -15,10 +15,8 @@ namespace nivora::fake {
 
 enum class CallKind {
     kOpen,
-    kGetLineSettings,
-    kSetLineSettings,
+    kSetUpLine,
     kSetTimeouts,
-    kSetQueueSizes,
     kWrite,
     kRead,
     kClearErrors,
@@ -33,10 +31,9 @@ struct PortCall {
     platform::PortHandle port = platform::kInvalidPort;
     std::string name;                   // kOpen
     std::vector<std::uint8_t> bytes;    // kWrite: what was asked to be written
-    std::uint32_t value = 0;            // kPurge flags, kPause ms, kSetQueueSizes input bytes
-    std::uint32_t value2 = 0;           // kSetQueueSizes output bytes
-    platform::LineSettings line{};      // kSetLineSettings
-    platform::PortTimeouts timeouts{};  // kSetTimeouts
+    std::uint32_t value = 0;            // kPurge flags, kPause ms
+    platform::PortTimeouts timeouts{};  // kSetUpLine, kSetTimeouts
+    platform::QueueSizes queues{};      // kSetUpLine
 
     bool operator==(const PortCall& other) const;
 };
@@ -57,8 +54,8 @@ constexpr int kFailedRead = -2;
 struct FakePort {
     // Script.
     bool openFails = false;
-    std::string openedName;                 // last name given to OpenPort
-    platform::LineSettings reportedLine{};  // what GetLineSettings reports
+    std::string openedName;                    // last name given to OpenPort
+    platform::LineDescription reportedLine{};  // what the line set-up finds
     // Decides each write attempt; attempts count from 1 over the whole test.
     std::function<WriteOutcome(int attempt, const std::vector<std::uint8_t>& bytes)> writePolicy;
     // Bytes (0..255) served one per read, or kFailedRead; empty: nothing arrives.

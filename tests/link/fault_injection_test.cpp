@@ -107,15 +107,16 @@ TEST_P(EveryKthWriteFails, RecoversExactlyAndLosesNothingItMayKeep) {
     if (k == 1) {
         // Nothing got out; only the packets after the stop are still held.
         EXPECT_TRUE(fake::port.Wire().empty());
-        EXPECT_EQ(Printable(Bytes(packet, packet + packetLength)),
-                  Printable(ToBytes("Fine,\0thanks.\0"s)));
+        EXPECT_EQ(
+            Printable(Bytes(test::Link().packet, test::Link().packet + test::Link().packetLength)),
+            Printable(ToBytes("Fine,\0thanks.\0"s)));
     } else {
         // One failure in a row at most: every byte gets out, in order.
         const Bytes everything = ToBytes(
             "Good\0morning. How are you?\0\x18"
             "Fine,\0thanks.\0"s);
         EXPECT_EQ(Printable(fake::port.Wire()), Printable(everything));
-        EXPECT_EQ(packetLength, 0);
+        EXPECT_EQ(test::Link().packetLength, 0);
     }
 }
 
@@ -170,7 +171,7 @@ TEST(DeadLine, LongTextKeepsOnlyItsNewestBytesUntilTheLineComesBack) {
     // terminator kept.
     const Bytes newest = Concat(Bytes(text.end() - 88, text.end()), {kEnd});
     EXPECT_TRUE(fake::port.Wire().empty());
-    EXPECT_EQ(packetLength, static_cast<std::int32_t>(newest.size()));
+    EXPECT_EQ(test::Link().packetLength, static_cast<std::int32_t>(newest.size()));
     EXPECT_EQ(fake::port.PausedMs(), 3 * kPacketAttempts * kPacketPauseMs);
 
     HealTheLine();
@@ -223,7 +224,7 @@ TEST_P(ShortWrite, OnceIsRetriedWholeAndTheDeviceSeesTheHeadTwice) {
         CallsAre(ExpectedCalls().FailedAttempt(kFullPacket, kPacketPauseMs).Write(kFullPacket)));
     EXPECT_EQ(fake::port.Wire(), Concat(Head(kFullPacket, GetParam()), kFullPacket));
     EXPECT_EQ(fake::port.PausedMs(), kPacketPauseMs);
-    EXPECT_EQ(packetLength, 0);
+    EXPECT_EQ(test::Link().packetLength, 0);
 }
 
 TEST_P(ShortWrite, EveryAttemptKeepsThePacketForTheNextWrite) {
@@ -231,7 +232,7 @@ TEST_P(ShortWrite, EveryAttemptKeepsThePacketForTheNextWrite) {
     ShortenAttempts(1, kPacketAttempts);
 
     SendAll(kFullPacket);
-    EXPECT_EQ(packetLength, static_cast<std::int32_t>(kPacketBytes));
+    EXPECT_EQ(test::Link().packetLength, static_cast<std::int32_t>(kPacketBytes));
     SendText("ok\0"s);
 
     // The kept packet fills the buffer, so it goes out early, whole, and the

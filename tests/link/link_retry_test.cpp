@@ -29,7 +29,7 @@ TEST(PacketFlush, RetriesFromTheFirstByteUntilAnAttemptSucceeds) {
         EXPECT_TRUE(CallsAre(ExpectedCalls().FailedPacketAttempts(packet, failures).Write(packet)));
         EXPECT_EQ(fake::port.written, std::vector<Bytes>{packet});
         EXPECT_EQ(fake::port.PausedMs(), failures * kPacketPauseMs);
-        EXPECT_EQ(packetLength, 0);
+        EXPECT_EQ(test::Link().packetLength, 0);
     }
 }
 
@@ -41,7 +41,7 @@ TEST(PacketFlush, PacketFailingEveryAttemptIsKeptAndWrittenWholeWithTheNext) {
     SendAll(first);
     EXPECT_TRUE(CallsAre(ExpectedCalls().FailedPacketAttempts(first, kPacketAttempts)));
     EXPECT_TRUE(fake::port.written.empty());
-    EXPECT_EQ(packetLength, 3);
+    EXPECT_EQ(test::Link().packetLength, 3);
 
     // The leading terminator repeats the kept one's, so no write is tried for
     // it; the next packet goes out behind the kept one in a single write.
@@ -49,7 +49,7 @@ TEST(PacketFlush, PacketFailingEveryAttemptIsKeptAndWrittenWholeWithTheNext) {
     EXPECT_TRUE(CallsAre(
         ExpectedCalls().FailedPacketAttempts(first, kPacketAttempts).Write(ToBytes("Hi\0Bob\0"s))));
     EXPECT_EQ(Writes(), std::vector<std::string>{"Hi\\x00Bob\\x00"});
-    EXPECT_EQ(packetLength, 0);
+    EXPECT_EQ(test::Link().packetLength, 0);
 }
 
 TEST(PacketFlush, StopDiscardsAKeptPacket) {
@@ -124,7 +124,7 @@ TEST(FullPacket, LongTextWithoutTerminatorGoesOutInFullPacketsWithNoByteLost) {
         SendAll(text);
 
         EXPECT_EQ(Writes(), Printable(InFullPackets(text)));
-        EXPECT_EQ(packetLength, 0);
+        EXPECT_EQ(test::Link().packetLength, 0);
     }
 }
 
@@ -154,7 +154,7 @@ protected:
         fake::port.FailWriteAttempts(1, failedAttempts);
         SendAll(kept);
         SendAll(behind);
-        ASSERT_EQ(packetLength, static_cast<std::int32_t>(kPacketBytes));
+        ASSERT_EQ(test::Link().packetLength, static_cast<std::int32_t>(kPacketBytes));
         SendText("zz\0"s);
     }
 };

@@ -36,15 +36,15 @@ TEST(LinkFilter, EveryByteValueIsPassedDroppedOrCancelsAsTheDeviceNeeds) {
         for (int given : {byte, byte - 256}) {
             SCOPED_TRACE("byte " + std::to_string(byte) + " given as " + std::to_string(given));
             OpenLink();
-            spaceSeen = 1;
-            lastSentByte = -1;
+            test::Link().spaceSeen = 1;
+            test::Link().lastSentByte = -1;
 
             SendByte(given);
             if (!DeviceMaySee(byte) && byte != kCancel) {
                 EXPECT_TRUE(fake::port.calls.empty());
-                EXPECT_EQ(packetLength, 0);
-                EXPECT_EQ(lastSentByte, -1);
-                EXPECT_EQ(cancelPending, 0);
+                EXPECT_EQ(test::Link().packetLength, 0);
+                EXPECT_EQ(test::Link().lastSentByte, -1);
+                EXPECT_EQ(test::Link().cancelPending, 0);
             }
             SendByte(kEnd);
             EXPECT_EQ(Writes(), ExpectedWritesForByteThenEnd(byte));
@@ -164,9 +164,9 @@ TEST_P(LinkRules, WritesThePacketsTheRulesGive) {
     std::vector<std::string> expected;
     for (const std::string& write : row.writes) expected.push_back(Printable(ToBytes(write)));
     EXPECT_EQ(Writes(), expected);
-    EXPECT_EQ(packetLength, 0);
-    EXPECT_EQ(cancelPending, row.cancelPendingAfter);
-    EXPECT_EQ(spaceSeen, row.spaceSeenAfter);
+    EXPECT_EQ(test::Link().packetLength, 0);
+    EXPECT_EQ(test::Link().cancelPending, row.cancelPendingAfter);
+    EXPECT_EQ(test::Link().spaceSeen, row.spaceSeenAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LinkRules, ::testing::ValuesIn(kRuleCases),
@@ -198,10 +198,10 @@ TEST(LinkReader, ReturnsMarksOnlyAndCountsAFailedReadAsNoByte) {
 // Closed port
 
 void ExpectClosedLinkTouchesNothing() {
-    const std::int32_t lengthBefore = packetLength;
-    const std::int32_t lastBefore = lastSentByte;
-    const std::int32_t cancelBefore = cancelPending;
-    const std::int32_t spaceBefore = spaceSeen;
+    const std::int32_t lengthBefore = test::Link().packetLength;
+    const std::int32_t lastBefore = test::Link().lastSentByte;
+    const std::int32_t cancelBefore = test::Link().cancelPending;
+    const std::int32_t spaceBefore = test::Link().spaceSeen;
     fake::port.QueueRead({5});
 
     for (int byte = 0; byte < 256; ++byte) SendByte(byte);
@@ -210,14 +210,14 @@ void ExpectClosedLinkTouchesNothing() {
 
     EXPECT_TRUE(fake::port.calls.empty());
     EXPECT_EQ(fake::port.readQueue, std::vector<int>{5});
-    EXPECT_EQ(packetLength, lengthBefore);
-    EXPECT_EQ(lastSentByte, lastBefore);
-    EXPECT_EQ(cancelPending, cancelBefore);
-    EXPECT_EQ(spaceSeen, spaceBefore);
+    EXPECT_EQ(test::Link().packetLength, lengthBefore);
+    EXPECT_EQ(test::Link().lastSentByte, lastBefore);
+    EXPECT_EQ(test::Link().cancelPending, cancelBefore);
+    EXPECT_EQ(test::Link().spaceSeen, spaceBefore);
 
     // The cancel byte given directly forgets the last byte even so.
     WriteDirect(kCancel);
-    EXPECT_EQ(lastSentByte, -1);
+    EXPECT_EQ(test::Link().lastSentByte, -1);
     EXPECT_TRUE(fake::port.calls.empty());
 }
 
@@ -232,7 +232,7 @@ TEST(LinkClosed, ClosedAfterUseTouchesNothingAndKeepsItsState) {
     theDriver.Close();
     ForgetRecord();
     ExpectClosedLinkTouchesNothing();
-    EXPECT_EQ(packetLength, 2);
+    EXPECT_EQ(test::Link().packetLength, 2);
 }
 
 }  // namespace

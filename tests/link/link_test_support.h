@@ -13,6 +13,7 @@
 #include "driver/serial_synth_driver.h"
 #include "link/link.h"
 #include "tests/fakes/fake_port.h"
+#include "tests/support/link_view.h"
 
 namespace nivora::linktest {
 
@@ -65,7 +66,7 @@ inline void ForgetRecord() {
 inline void OpenLink() {
     fake::port.Reset();
     ASSERT_EQ(theDriver.Open(0, "COM1", 0, 0), 0);
-    ASSERT_EQ(portOpen, 1);
+    ASSERT_EQ(test::Link().portOpen, 1);
     ForgetRecord();
 }
 

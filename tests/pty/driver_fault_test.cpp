@@ -73,6 +73,9 @@ std::string LongText() {
     return text;
 }
 constexpr int kLongTextPackets = 4;
+// The packet writer's retries: attempts per packet and the pause after each.
+constexpr int kPacketWriteAttempts = 199;
+constexpr int kPacketRetryPauseMs = 5;
 
 class DriverOnPty : public ::testing::Test {
 protected:

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <future>
 #include <vector>
+
+#include <termios.h>
 
 #include "platform/serial_port.h"
 #include "tests/pty/pty_pair.h"
@@ -14,7 +17,6 @@ namespace nivora {
 namespace {
 
 using platform::kInvalidPort;
-using platform::LineSettings;
 using platform::PortHandle;
 using platform::PortTimeouts;
 using pty::Bytes;
@@ -25,22 +27,13 @@ using Clock = std::chrono::steady_clock;
 constexpr PortTimeouts kDriverTimeouts{0xFFFFFFFF, 0, 2, 100, 1};
 // Writes that give up quickly, for filling the line.
 constexpr PortTimeouts kImpatientWrites{0xFFFFFFFF, 0, 2, 0, 20};
+// Writes without a time-out: they wait until the port has taken every byte.
+constexpr PortTimeouts kPatientWrites{0xFFFFFFFF, 0, 2, 0, 0};
+constexpr platform::QueueSizes kDriverQueues{1024, 256};
 
 // Generous bound on a call that must not block: far above the 2 ms read wait,
 // far below any wait counted in seconds.
 constexpr auto kMustNotBlock = milliseconds(500);
-
-LineSettings Line(std::uint32_t baud, std::uint8_t stopBits, bool ctsFlow) {
-    LineSettings line{};
-    line.dcbLength = sizeof line;
-    line.baudRate = baud;
-    line.byteSize = 8;
-    line.parity = platform::kNoParity;
-    line.stopBits = stopBits;
-    line.fBinary = 1;
-    line.fOutxCtsFlow = ctsFlow ? 1 : 0;
-    return line;
-}
 
 Bytes AllByteValues() {
     Bytes bytes;
@@ -54,13 +47,13 @@ protected:
         if (port_ != kInvalidPort) platform::ClosePort(port_);
     }
 
-    // Opens the pty as the driver does: 9600 8N1 with CTS flow, its time-outs.
+    // Opens the pty as the driver does: the synthesizer's line, its time-outs.
     PortHandle OpenLine(const PortTimeouts& timeouts = kDriverTimeouts) {
         port_ = platform::OpenPort(line_.SlavePath().c_str());
         EXPECT_NE(port_, kInvalidPort);
-        const LineSettings settings = Line(9600, platform::kOneStopBit, true);
-        EXPECT_TRUE(platform::SetTimeouts(port_, &timeouts));
-        EXPECT_TRUE(platform::SetLineSettings(port_, &settings));
+        const platform::LineSetUpReport report =
+            platform::SetUpSynthesizerLine(port_, timeouts, kDriverQueues);
+        EXPECT_TRUE(report.stateRead && report.timeoutsSet && report.stateSet);
         return port_;
     }
 
@@ -105,22 +98,44 @@ TEST_F(PortContract, HoldsTheLineExclusivelyUntilClosed) {
     EXPECT_NE(port_, kInvalidPort);
 }
 
-TEST_F(PortContract, LineSettingsReadBackAsSet) {
-    OpenLine();
-    const LineSettings cases[] = {Line(9600, platform::kOneStopBit, true), Line(19200, 2, false),
-                                  Line(9600, platform::kOneStopBit, false)};
-    for (const LineSettings& wanted : cases) {
-        SCOPED_TRACE(testing::Message() << wanted.baudRate << " baud, stop bits code "
-                                        << int{wanted.stopBits} << ", CTS " << wanted.fOutxCtsFlow);
-        ASSERT_TRUE(platform::SetLineSettings(port_, &wanted));
-        LineSettings got{};
-        ASSERT_TRUE(platform::GetLineSettings(port_, &got));
-        EXPECT_EQ(got.baudRate, wanted.baudRate);
-        EXPECT_EQ(got.byteSize, 8);
-        EXPECT_EQ(got.parity, platform::kNoParity);
-        EXPECT_EQ(got.stopBits, wanted.stopBits);
-        EXPECT_EQ(got.fOutxCtsFlow, wanted.fOutxCtsFlow);
-    }
+// A line left by another program with other speed, framing, parity checks
+// and both kinds of software flow control: the set-up reports what it found,
+// applies the synthesizer's mode and keeps what that mode does not name.
+TEST_F(PortContract, SetUpPutsAnyLineIntoTheSynthesizersModeAndKeepsTheRest) {
+    termios before{};
+    ASSERT_EQ(tcgetattr(line_.SlaveFd(), &before), 0);
+    before.c_cflag =
+        (before.c_cflag & ~static_cast<tcflag_t>(CSIZE | CRTSCTS)) | CS7 | PARENB | PARODD | CSTOPB;
+    before.c_iflag |= INPCK | IXOFF | IXON;
+    before.c_cc[VSTART] = 0x07;
+    before.c_cc[VSTOP] = 0x08;
+    cfsetispeed(&before, B19200);
+    cfsetospeed(&before, B19200);
+    ASSERT_EQ(tcsetattr(line_.SlaveFd(), TCSANOW, &before), 0);
+
+    port_ = platform::OpenPort(line_.SlavePath().c_str());
+    ASSERT_NE(port_, kInvalidPort);
+    const platform::LineSetUpReport report =
+        platform::SetUpSynthesizerLine(port_, kDriverTimeouts, kDriverQueues);
+    EXPECT_TRUE(report.stateRead && report.timeoutsSet && report.stateSet && report.queuesSet);
+    EXPECT_EQ(report.found.baudRate, 19200u);
+    // A pty always reports 8 data bits and no parity, whatever was set.
+    EXPECT_EQ(report.found.stopBits, platform::StopBits::kTwo);
+    EXPECT_FALSE(report.found.ctsFlow);
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(line_.SlaveFd(), &after), 0);
+    EXPECT_EQ(cfgetospeed(&after), static_cast<speed_t>(B9600));
+    EXPECT_EQ(cfgetispeed(&after), static_cast<speed_t>(B9600));
+    EXPECT_EQ(after.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(after.c_cflag & (PARENB | CSTOPB), 0u) << "parity or two stop bits left on";
+    EXPECT_NE(after.c_cflag & CRTSCTS, 0u) << "output not held back by CTS";
+    EXPECT_EQ(after.c_iflag & INPCK, 0u) << "parity still checked on input";
+    EXPECT_EQ(after.c_iflag & IXOFF, 0u) << "the port would send XOFF to the device";
+    EXPECT_NE(after.c_iflag & IXON, 0u) << "software output flow control not kept";
+    EXPECT_EQ(after.c_cc[VSTART], 0x07);
+    EXPECT_EQ(after.c_cc[VSTOP], 0x08);
+    EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), 0u) << "the line is not raw";
 }
 
 // Index bytes include the values a cooked terminal acts on (0x03, 0x04,
@@ -189,6 +204,25 @@ TEST_F(PortContract, PurgingOutputMakesRoomOnAFullLine) {
     const Bytes received = line_.ReceiveUntil(0x18, milliseconds(5000));
     ASSERT_FALSE(received.empty());
     EXPECT_EQ(received.back(), 0x18);
+}
+
+// Both write time-outs 0 mean no time-out, as on Windows: a write on a full
+// line waits for room instead of giving up at once.
+TEST_F(PortContract, WriteWithoutTimeOutWaitsUntilTheFarEndReads) {
+    OpenLine(kImpatientWrites);
+    FillLine();
+    ASSERT_TRUE(platform::SetTimeouts(port_, kPatientWrites));
+    const Bytes tail = {'e', 'n', 'd'};
+    auto writing = std::async(std::launch::async, [&] { return Write(tail); });
+    EXPECT_EQ(writing.wait_for(milliseconds(200)), std::future_status::timeout)
+        << "the write gave up on a full line";
+    Bytes drained = line_.ReceiveUntilQuiet(milliseconds(300));
+    ASSERT_EQ(writing.wait_for(milliseconds(5000)), std::future_status::ready);
+    EXPECT_EQ(writing.get(), tail.size());
+    const Bytes rest = line_.ReceiveUntilQuiet(milliseconds(300));
+    drained.insert(drained.end(), rest.begin(), rest.end());
+    ASSERT_GE(drained.size(), tail.size());
+    EXPECT_EQ(Bytes(drained.end() - 3, drained.end()), tail) << "the tail never reached the line";
 }
 
 TEST_F(PortContract, HungUpFarEndMakesWritesAndReadsFail) {
