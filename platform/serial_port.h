@@ -60,6 +60,12 @@ struct QueueSizes {
     std::uint32_t output;
 };
 
+// The modem-status lines the device drives, where the port reports them.
+struct ModemLines {
+    bool cts = false;  // clear to send: the device will take bytes
+    bool dsr = false;  // data set ready: the device is powered and connected
+};
+
 // Purge flags, with the values of PURGE_TXABORT, PURGE_RXABORT, PURGE_TXCLEAR
 // and PURGE_RXCLEAR.
 constexpr std::uint32_t kPurgeTxAbort = 0x01;
@@ -91,6 +97,11 @@ bool WritePort(PortHandle port, const std::uint8_t* bytes, std::uint32_t count,
 // first, then to 1 when a byte arrived. Returns false when the call failed.
 bool ReadPortByte(PortHandle port, std::uint8_t* byte, std::uint32_t* received);
 
+// Reads the modem-status lines into `*lines`. False when the port has none
+// to report (a pseudo-terminal, some virtual ports); `*lines` is then left
+// alone.
+bool ReadModemLines(PortHandle port, ModemLines* lines);
+
 // Clears the port's error state so that later calls can succeed.
 void ClearPortErrors(PortHandle port);
 
@@ -101,5 +112,9 @@ void ClosePort(PortHandle port);
 
 // Blocks the calling thread for about `milliseconds`.
 void Pause(std::uint32_t milliseconds);
+
+// Milliseconds on the platform's monotonic clock, from an arbitrary start;
+// never goes back, whatever happens to the time of day.
+std::uint64_t MonotonicMs();
 
 }  // namespace nivora::platform

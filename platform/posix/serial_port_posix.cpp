@@ -44,11 +44,7 @@ PortTimeouts TimeoutsOf(int fd) {
     return slot != nullptr ? slot->timeouts : PortTimeouts{};
 }
 
-std::int64_t NowMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
+std::int64_t NowMs() { return static_cast<std::int64_t>(MonotonicMs()); }
 
 // Waits up to `timeoutMs` (kWaitForever: without end) for `events`; true
 // when the port is ready (or has hung up, which the next read or write
@@ -233,6 +229,15 @@ bool ReadPortByte(PortHandle port, std::uint8_t* byte, std::uint32_t* received) 
     return true;
 }
 
+// TIOCMGET: a pseudo-terminal answers ENOTTY, it has no modem lines.
+bool ReadModemLines(PortHandle port, ModemLines* lines) {
+    int status = 0;
+    if (ioctl(ToFd(port), TIOCMGET, &status) != 0) return false;
+    lines->cts = (status & TIOCM_CTS) != 0;
+    lines->dsr = (status & TIOCM_DSR) != 0;
+    return true;
+}
+
 // A tty has no sticky error state; the closest is output held by a received
 // XOFF, which is released here.
 void ClearPortErrors(PortHandle port) { static_cast<void>(tcflow(ToFd(port), TCOON)); }
@@ -255,6 +260,13 @@ void ClosePort(PortHandle port) {
     PortTimeoutSlot* slot = FindSlot(fd);
     if (slot != nullptr) slot->fd = -1;
     static_cast<void>(close(fd));  // also releases the lock
+}
+
+std::uint64_t MonotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000000;
 }
 
 void Pause(std::uint32_t milliseconds) {

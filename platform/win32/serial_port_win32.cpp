@@ -100,6 +100,15 @@ bool ReadPortByte(PortHandle port, std::uint8_t* byte, std::uint32_t* received) 
     return ok != 0;
 }
 
+// GetCommModemStatus: nonzero on success; a port without modem lines fails.
+bool ReadModemLines(PortHandle port, ModemLines* lines) {
+    DWORD status = 0;
+    if (GetCommModemStatus(ToHandle(port), &status) == 0) return false;
+    lines->cts = (status & MS_CTS_ON) != 0;
+    lines->dsr = (status & MS_DSR_ON) != 0;
+    return true;
+}
+
 void ClearPortErrors(PortHandle port) {
     DWORD errors = 0;
     COMSTAT status;
@@ -113,5 +122,8 @@ void PurgePort(PortHandle port, std::uint32_t flags) {
 void ClosePort(PortHandle port) { static_cast<void>(CloseHandle(ToHandle(port))); }
 
 void Pause(std::uint32_t milliseconds) { Sleep(milliseconds); }
+
+// GetTickCount64: milliseconds since the system started, never wrapping.
+std::uint64_t MonotonicMs() { return GetTickCount64(); }
 
 }  // namespace nivora::platform

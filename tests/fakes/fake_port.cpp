@@ -58,6 +58,14 @@ std::uint32_t FakePort::PausedMs() const {
     return total;
 }
 
+std::uint64_t FakePort::WriteTimeoutMs(std::uint32_t count) const {
+    if (timeouts.writeTotalTimeoutMultiplier == 0 && timeouts.writeTotalTimeoutConstant == 0) {
+        return kNever;
+    }
+    return std::uint64_t{timeouts.writeTotalTimeoutMultiplier} * count +
+           timeouts.writeTotalTimeoutConstant;
+}
+
 void FakePort::FailWriteAttempts(int first, int count) {
     writePolicy = [first, count](int attempt, const std::vector<std::uint8_t>&) {
         return attempt >= first && attempt < first + count ? WriteOutcome::Failure()
@@ -70,8 +78,9 @@ void FakePort::QueueRead(std::initializer_list<int> bytes) {
 }
 
 std::string DescribeCall(const PortCall& call) {
-    static const char* const kNames[] = {"Open",        "SetUpLine", "SetTimeouts", "Write", "Read",
-                                         "ClearErrors", "Purge",     "Close",       "Pause"};
+    static const char* const kNames[] = {"Open",  "SetUpLine",      "SetTimeouts", "Write",
+                                         "Read",  "ReadModemLines", "ClearErrors", "Purge",
+                                         "Close", "Pause"};
     std::string text = kNames[static_cast<int>(call.kind)];
     char number[32];
     switch (call.kind) {
@@ -122,6 +131,7 @@ PortHandle OpenPort(const char* name) {
 LineSetUpReport SetUpSynthesizerLine(PortHandle handle, const PortTimeouts& timeouts,
                                      const QueueSizes& queues) {
     fake::PortCall call = fake::Call(CallKind::kSetUpLine, handle);
+    port.timeouts = timeouts;
     call.timeouts = timeouts;
     call.queues = queues;
     port.calls.push_back(call);
@@ -133,10 +143,28 @@ LineSetUpReport SetUpSynthesizerLine(PortHandle handle, const PortTimeouts& time
 
 bool SetTimeouts(PortHandle handle, const PortTimeouts& timeouts) {
     fake::PortCall call = fake::Call(CallKind::kSetTimeouts, handle);
+    port.timeouts = timeouts;
     call.timeouts = timeouts;
     port.calls.push_back(call);
     return true;
 }
+
+namespace {
+
+// A write with CTS held low waits for it to rise, up to the write time-out.
+fake::WriteOutcome WaitForCts(std::uint32_t count) {
+    const std::uint64_t giveUpAt = port.WriteTimeoutMs(count) == fake::kNever
+                                       ? fake::kNever
+                                       : port.nowMs + port.WriteTimeoutMs(count);
+    if (giveUpAt <= port.ctsLowUntilMs) {
+        port.nowMs = giveUpAt;
+        return fake::WriteOutcome::Short(0);
+    }
+    port.nowMs = port.ctsLowUntilMs;
+    return fake::WriteOutcome::Success();
+}
+
+}  // namespace
 
 bool WritePort(PortHandle handle, const std::uint8_t* bytes, std::uint32_t count,
                std::uint32_t* written) {
@@ -145,8 +173,15 @@ bool WritePort(PortHandle handle, const std::uint8_t* bytes, std::uint32_t count
     call.bytes.assign(bytes, bytes + count);
     port.calls.push_back(call);
     const int attempt = ++port.writeAttempts;
-    const fake::WriteOutcome outcome =
-        port.writePolicy ? port.writePolicy(attempt, call.bytes) : fake::WriteOutcome::Success();
+    fake::WriteOutcome outcome = fake::WriteOutcome::Success();
+    if (port.writePolicy) {
+        outcome = port.writePolicy(attempt, call.bytes);
+    } else if (port.nowMs < port.ctsLowUntilMs) {
+        outcome = WaitForCts(count);
+    }
+    if (outcome.timesOut && port.WriteTimeoutMs(count) != fake::kNever) {
+        port.nowMs += port.WriteTimeoutMs(count);
+    }
     if (!outcome.callSucceeds) return false;
     const std::uint32_t accepted = outcome.accepted < 0 || outcome.accepted > count
                                        ? count
@@ -159,12 +194,24 @@ bool WritePort(PortHandle handle, const std::uint8_t* bytes, std::uint32_t count
 bool ReadPortByte(PortHandle handle, std::uint8_t* byte, std::uint32_t* received) {
     *received = 0;
     port.calls.push_back(fake::Call(CallKind::kRead, handle));
-    if (port.readQueue.empty()) return true;
+    if (port.readQueue.empty()) {
+        port.nowMs +=
+            port.timeouts.readTotalTimeoutMultiplier + port.timeouts.readTotalTimeoutConstant;
+        return true;
+    }
     const int next = port.readQueue.front();
     port.readQueue.erase(port.readQueue.begin());
     if (next == fake::kFailedRead) return false;
     *byte = static_cast<std::uint8_t>(next);
     *received = 1;
+    return true;
+}
+
+bool ReadModemLines(PortHandle handle, ModemLines* lines) {
+    port.calls.push_back(fake::Call(CallKind::kReadModemLines, handle));
+    if (!port.reportsModemLines) return false;
+    lines->cts = port.nowMs >= port.ctsLowUntilMs;
+    lines->dsr = lines->cts;
     return true;
 }
 
@@ -187,6 +234,9 @@ void Pause(std::uint32_t milliseconds) {
     fake::PortCall call = fake::Call(CallKind::kPause, kInvalidPort);
     call.value = milliseconds;
     port.calls.push_back(call);
+    port.nowMs += milliseconds;
 }
+
+std::uint64_t MonotonicMs() { return port.nowMs; }
 
 }  // namespace nivora::platform

@@ -19,6 +19,7 @@ enum class CallKind {
     kSetTimeouts,
     kWrite,
     kRead,
+    kReadModemLines,
     kClearErrors,
     kPurge,
     kClose,
@@ -38,15 +39,20 @@ struct PortCall {
     bool operator==(const PortCall& other) const;
 };
 
-// What a write attempt does: succeed with all bytes, fail, or take `accepted`.
+// What a write attempt does: succeed with all bytes, fail at once, take
+// `accepted` bytes, or wait out its whole time-out and take nothing.
 struct WriteOutcome {
     bool callSucceeds = true;
     std::int64_t accepted = -1;  // -1: every byte
+    bool timesOut = false;       // the simulated clock moves by the write time-out
 
     static WriteOutcome Success() { return {}; }
     static WriteOutcome Failure() { return {false, 0}; }
     static WriteOutcome Short(std::uint32_t bytes) { return {true, bytes}; }
+    static WriteOutcome TimesOut() { return {true, 0, true}; }
 };
+
+constexpr std::uint64_t kNever = ~std::uint64_t{0};
 
 // A read that fails (the call reports an error) rather than finding nothing.
 constexpr int kFailedRead = -2;
@@ -60,6 +66,19 @@ struct FakePort {
     std::function<WriteOutcome(int attempt, const std::vector<std::uint8_t>& bytes)> writePolicy;
     // Bytes (0..255) served one per read, or kFailedRead; empty: nothing arrives.
     std::vector<int> readQueue;
+
+    // Simulated time: the clock starts at 0 and moves only while the driver
+    // waits: a pause, a read that finds nothing (its read time-out), a write
+    // that waits for CTS or runs out of time. Nothing sleeps.
+    std::uint64_t nowMs = 0;
+    // CTS is held low until this time (0: high from the start; kNever: it
+    // never rises). Without a writePolicy, a write while CTS is low waits
+    // for it up to its time-out, and takes nothing when it stays low.
+    std::uint64_t ctsLowUntilMs = 0;
+    // Whether the port reports its modem lines, as a real serial port does
+    // and a pseudo-terminal does not.
+    bool reportsModemLines = false;
+    platform::PortTimeouts timeouts{};  // as last set
 
     // Record.
     std::vector<PortCall> calls;
@@ -76,6 +95,9 @@ struct FakePort {
     std::vector<PortCall> CallsOf(CallKind kind) const;
     // Total milliseconds the driver paused.
     std::uint32_t PausedMs() const;
+    // How long a write of `count` bytes may wait under the present
+    // time-outs; kNever when they set none.
+    std::uint64_t WriteTimeoutMs(std::uint32_t count) const;
     // Makes write attempts first..first+count-1 fail.
     void FailWriteAttempts(int first, int count);
     void QueueRead(std::initializer_list<int> bytes);
