@@ -17,6 +17,9 @@ Commands:
   wine-cleanup    stop that server and remove the prefix
   pe-check        exports and imports of the DLL (objdump -p)
   so-exports      dynamic exports of the native library (nm -D)
+  host-includes   the hosts' sources include only their own folder, the
+                  host-side interface module and system headers, never the
+                  driver's (--module DIR --hosts DIR...)
 
 Divisions: reporting; the pty line; processes holding a file; running the
 host; the scenarios' expectations; the commands.
@@ -520,11 +523,40 @@ def so_exports(lib, nm):
           functions == ["GetTTSInterface", "GetTTSInterfaceVersion"], "exports %s" % functions)
 
 
+DRIVER_FLOORS = ("interface", "driver", "link", "platform")
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+
+
+def host_includes(module, hosts):
+    """A host that shared a header with the driver would carry the driver's
+    own mistakes into the checks made against it: every quoted include of a
+    host file must name a file beside it or in the module, and no include may
+    reach into one of the driver's floors."""
+    strays, looked = [], 0
+    for folder in [module] + hosts:
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith((".c", ".h", ".cpp")):
+                continue
+            looked += 1
+            with open(os.path.join(folder, name), encoding="utf-8") as source:
+                includes = INCLUDE.findall(source.read())
+            for quote, included in includes:
+                floor = included.replace("\\", "/").lstrip("./").split("/")[0]
+                beside = "/" not in included and any(
+                    os.path.isfile(os.path.join(place, included)) for place in (folder, module))
+                if floor in DRIVER_FLOORS or (quote == '"' and not beside):
+                    strays.append("%s/%s includes %s" % (os.path.basename(folder), name, included))
+    check("there are host sources to look at", looked > 0, "none")
+    check("the hosts include nothing of the driver's", not strays, "; ".join(strays))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("command", choices=["scenario", "wine-setup", "wine-cleanup",
-                                            "pe-check", "so-exports"])
+                                            "pe-check", "so-exports", "host-includes"])
     parser.add_argument("name", nargs="?", choices=sorted(SCENARIOS))
+    parser.add_argument("--module", help="the host-side interface module's folder")
+    parser.add_argument("--hosts", nargs="+", default=[], help="the hosts' folders")
     parser.add_argument("--host")
     parser.add_argument("--lib")
     parser.add_argument("--wine-state", help="file naming the private Wine prefix")
@@ -543,6 +575,8 @@ def main():
         pe_check(args.lib, args.tool)
     elif args.command == "so-exports":
         so_exports(args.lib, args.tool)
+    elif args.command == "host-includes":
+        host_includes(args.module, args.hosts)
     print("runner: " + ("pass" if not failures else "FAIL (%d)" % len(failures)), flush=True)
     return 1 if failures else 0
 

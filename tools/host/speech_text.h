@@ -10,10 +10,10 @@
 
 #include <stddef.h>
 
-#include "driver_object.h"
+#include "host_abi.h"
 
 /* Expands `source` into a newly allocated, terminated text; the caller frees
  * it. Returns NULL with a reason in `error` when the source is malformed. */
-char* expand_speech_text(DriverObject driver, const char* source, char* error, size_t error_size);
+char* ExpandSpeechText(DriverObject* driver, const char* source, char* error, size_t errorSize);
 
 #endif

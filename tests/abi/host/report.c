@@ -8,7 +8,7 @@
 static unsigned checksRun;
 static unsigned checksFailed;
 
-static void pass_or_fail(const char* name, int ok, const char* why) {
+static void PassOrFail(const char* name, int ok, const char* why) {
     ++checksRun;
     if (ok) {
         printf("ok   %s\n", name);
@@ -20,7 +20,7 @@ static void pass_or_fail(const char* name, int ok, const char* why) {
 }
 
 /* A text with every byte outside printable ASCII as \xNN, cut to fit. */
-static void escape_text(char* out, size_t outSize, const char* text, size_t length) {
+static void EscapeText(char* out, size_t outSize, const char* text, size_t length) {
     size_t used = 0;
     out[0] = '\0';
     for (size_t i = 0; i < length && used + 5 < outSize; ++i) {
@@ -34,28 +34,28 @@ static void escape_text(char* out, size_t outSize, const char* text, size_t leng
     out[used] = '\0';
 }
 
-void check_true(const char* name, int ok, const char* why) { pass_or_fail(name, ok, why); }
+void CheckTrue(const char* name, int ok, const char* why) { PassOrFail(name, ok, why); }
 
-void check_int(const char* name, int64_t got, int64_t want) {
+void CheckInt(const char* name, int64_t got, int64_t want) {
     char why[96];
     snprintf(why, sizeof why, "got %" PRId64 ", want %" PRId64, got, want);
-    pass_or_fail(name, got == want, why);
+    PassOrFail(name, got == want, why);
 }
 
-void check_text(const char* name, const char* got, const char* want) {
+void CheckText(const char* name, const char* got, const char* want) {
     char why[400];
     if (got == NULL) {
-        pass_or_fail(name, 0, "got a null pointer");
+        PassOrFail(name, 0, "got a null pointer");
         return;
     }
     char gotText[180], wantText[180];
-    escape_text(gotText, sizeof gotText, got, strlen(got));
-    escape_text(wantText, sizeof wantText, want, strlen(want));
+    EscapeText(gotText, sizeof gotText, got, strlen(got));
+    EscapeText(wantText, sizeof wantText, want, strlen(want));
     snprintf(why, sizeof why, "got \"%s\", want \"%s\"", gotText, wantText);
-    pass_or_fail(name, strcmp(got, want) == 0, why);
+    PassOrFail(name, strcmp(got, want) == 0, why);
 }
 
-void format_hex(char* out, size_t outSize, const void* bytes, size_t length) {
+void FormatHex(char* out, size_t outSize, const void* bytes, size_t length) {
     const unsigned char* b = bytes;
     size_t used = 0;
     out[0] = '\0';
@@ -64,22 +64,22 @@ void format_hex(char* out, size_t outSize, const void* bytes, size_t length) {
     }
 }
 
-void check_bytes(const char* name, const void* got, size_t gotLength, const void* want,
-                 size_t wantLength) {
+void CheckBytes(const char* name, const void* got, size_t gotLength, const void* want,
+                size_t wantLength) {
     char gotHex[200], wantHex[200], why[420];
-    format_hex(gotHex, sizeof gotHex, got, gotLength);
-    format_hex(wantHex, sizeof wantHex, want, wantLength);
+    FormatHex(gotHex, sizeof gotHex, got, gotLength);
+    FormatHex(wantHex, sizeof wantHex, want, wantLength);
     snprintf(why, sizeof why, "got [%s], want [%s]", gotHex, wantHex);
-    pass_or_fail(name, gotLength == wantLength && memcmp(got, want, gotLength) == 0, why);
+    PassOrFail(name, gotLength == wantLength && memcmp(got, want, gotLength) == 0, why);
 }
 
-void check_same_address(const char* name, const void* got, const void* want) {
+void CheckSameAddress(const char* name, const void* got, const void* want) {
     char why[96];
     snprintf(why, sizeof why, "got %p, want %p", got, want);
-    pass_or_fail(name, got == want, why);
+    PassOrFail(name, got == want, why);
 }
 
-void note(const char* format, ...) {
+void Note(const char* format, ...) {
     va_list args;
     va_start(args, format);
     fputs("note ", stdout);
@@ -89,7 +89,7 @@ void note(const char* format, ...) {
     fflush(stdout);
 }
 
-int finish_report(void) {
+int FinishReport(void) {
     if (checksRun == 0) {
         printf("status: FAIL (no checks ran)\n");
     } else if (checksFailed == 0) {

@@ -6,21 +6,21 @@
 #include <stddef.h>
 #include <stdint.h>
 
-void check_true(const char* name, int ok, const char* why);
-void check_int(const char* name, int64_t got, int64_t want);
+void CheckTrue(const char* name, int ok, const char* why);
+void CheckInt(const char* name, int64_t got, int64_t want);
 /* `got` may be null, which never matches. */
-void check_text(const char* name, const char* got, const char* want);
-void check_bytes(const char* name, const void* got, size_t gotLength, const void* want,
-                 size_t wantLength);
-void check_same_address(const char* name, const void* got, const void* want);
+void CheckText(const char* name, const char* got, const char* want);
+void CheckBytes(const char* name, const void* got, size_t gotLength, const void* want,
+                size_t wantLength);
+void CheckSameAddress(const char* name, const void* got, const void* want);
 
-void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void Note(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 /* Writes `length` bytes as two-digit hex numbers separated by spaces. */
-void format_hex(char* out, size_t outSize, const void* bytes, size_t length);
+void FormatHex(char* out, size_t outSize, const void* bytes, size_t length);
 
 /* Prints the status line; the process's exit code: 0 only when at least one
  * check ran and every check passed. */
-int finish_report(void);
+int FinishReport(void);
 
 #endif

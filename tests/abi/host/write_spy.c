@@ -1,4 +1,6 @@
 /* The spy's record, shared by both platforms' hooks. */
+#include "write_spy.h"
+
 #include <string.h>
 
 #include "host_platform.h"
@@ -7,23 +9,21 @@ static SpiedWrite writes[kSpiedWrites];
 static size_t writeCount;
 static volatile int recording;
 
-void write_spy_arm(int on) {
+void WriteSpyArm(int on) {
     if (on) writeCount = 0;
     recording = on;
 }
 
-void write_spy_record(const void* bytes, size_t length) {
+void WriteSpyRecord(const void* bytes, size_t length) {
     if (!recording || writeCount >= kSpiedWrites) return;
     SpiedWrite* entry = &writes[writeCount++];
-    entry->atUs = now_us();
+    entry->atUs = HostNowUs();
     entry->length = (uint32_t)length;
     memcpy(entry->bytes, bytes, length < kSpiedWriteBytes ? length : kSpiedWriteBytes);
 }
 
-void write_spy_stop(void) { write_spy_arm(0); }
+void WriteSpyStop(void) { WriteSpyArm(0); }
 
-size_t write_spy_count(void) { return writeCount; }
+size_t WriteSpyCount(void) { return writeCount; }
 
-const SpiedWrite* write_spy_entry(size_t index) {
-    return index < writeCount ? &writes[index] : NULL;
-}
+const SpiedWrite* WriteSpyEntry(size_t index) { return index < writeCount ? &writes[index] : NULL; }

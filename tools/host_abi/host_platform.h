@@ -1,0 +1,50 @@
+/* What a host needs from its platform: the loader (open a library by path,
+ * find a function in it by name, close it, ask about it), a monotonic clock,
+ * a pause, and output that passes its bytes unchanged. One backend per
+ * platform, chosen by the build: host_platform_posix.c (dlopen),
+ * host_platform_win32.c (LoadLibraryA). */
+#ifndef NIVORA_HOST_PLATFORM_H
+#define NIVORA_HOST_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "host_abi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Loads the library at `path`. An opaque handle, or NULL with the loader's
+ * reason in `error` (terminated, at most `errorSize` bytes). */
+void* HostOpenLibrary(const char* path, char* error, size_t errorSize);
+
+/* The named function of a loaded library, or NULL when it has none. */
+AnyFunction HostFindFunction(void* library, const char* name);
+
+/* Releases the library; 0 when the loader accepted. */
+int HostCloseLibrary(void* library);
+
+/* Whether the loader still has the library (by the path it was loaded from)
+ * mapped in this process. */
+int HostLibraryStillLoaded(const char* path);
+
+/* The full path the loaded library should report as its own, into `out`.
+ * 0 on success; -1 when it cannot be named or does not fit. */
+int HostLibraryFullPath(void* library, const char* path, char* out, size_t outSize);
+
+/* Microseconds on a clock that never goes back. */
+uint64_t HostNowUs(void);
+
+void HostSleepMs(uint32_t milliseconds);
+
+/* Makes `stream` write its bytes unchanged (no CR before LF), so that what
+ * a reader compares is what was printed. */
+void HostBinaryOutput(FILE* stream);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
