@@ -7,16 +7,16 @@
 #include "event.h"
 #include "protocol.h"
 
-namespace emulator {
+namespace nivora::emulator {
 namespace {
 
 // One line per decoder event: {T"text" C:s5 R M"\x01x"} for a packet, X3 for a
 // cancel that dropped three bytes of an unfinished packet.
-std::string describe(const std::vector<DecoderEvent>& events) {
+std::string Describe(const std::vector<DecoderEvent>& events) {
     std::string out;
     for (const DecoderEvent& d : events) {
         if (!out.empty()) out += ' ';
-        if (d.kind == DecoderEvent::Kind::Cancel) {
+        if (d.kind == DecoderEvent::Kind::kCancel) {
             out += "X" + std::to_string(d.droppedBytes);
             continue;
         }
@@ -26,12 +26,12 @@ std::string describe(const std::vector<DecoderEvent>& events) {
             if (!first) out += ' ';
             first = false;
             switch (s.kind) {
-                case Segment::Kind::Text: out += "T\"" + printable(s.text) + "\""; break;
-                case Segment::Kind::Command:
+                case Segment::Kind::kText: out += "T\"" + Printable(s.text) + "\""; break;
+                case Segment::Kind::kCommand:
                     out += std::string("C:") + s.letter + std::to_string(s.value);
                     break;
-                case Segment::Kind::Reset: out += "R"; break;
-                case Segment::Kind::Malformed: out += "M\"" + printable(s.text) + "\""; break;
+                case Segment::Kind::kReset: out += "R"; break;
+                case Segment::Kind::kMalformed: out += "M\"" + Printable(s.text) + "\""; break;
             }
         }
         out += '}';
@@ -39,16 +39,16 @@ std::string describe(const std::vector<DecoderEvent>& events) {
     return out;
 }
 
-std::vector<DecoderEvent> feedWhole(const std::string& bytes) {
+std::vector<DecoderEvent> FeedWhole(const std::string& bytes) {
     PacketDecoder decoder;
-    return decoder.feed(bytes);
+    return decoder.Feed(bytes);
 }
 
-std::vector<DecoderEvent> feedInPieces(const std::string& bytes, std::size_t pieceSize) {
+std::vector<DecoderEvent> FeedInPieces(const std::string& bytes, std::size_t pieceSize) {
     PacketDecoder decoder;
     std::vector<DecoderEvent> all;
     for (std::size_t i = 0; i < bytes.size(); i += pieceSize) {
-        auto some = decoder.feed(bytes.substr(i, pieceSize));
+        auto some = decoder.Feed(bytes.substr(i, pieceSize));
         all.insert(all.end(), some.begin(), some.end());
     }
     return all;
@@ -66,14 +66,14 @@ class DecoderTable : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecoderTable, DecodesTheSameHoweverTheBytesAreSplit) {
     const DecodeCase& c = GetParam();
-    EXPECT_EQ(describe(feedWhole(c.bytes)), c.expected) << "in one read";
-    EXPECT_EQ(describe(feedInPieces(c.bytes, 1)), c.expected) << "one byte per read";
+    EXPECT_EQ(Describe(FeedWhole(c.bytes)), c.expected) << "in one read";
+    EXPECT_EQ(Describe(FeedInPieces(c.bytes, 1)), c.expected) << "one byte per read";
     for (std::size_t cut = 1; cut < c.bytes.size(); ++cut) {
         PacketDecoder decoder;
-        auto events = decoder.feed(c.bytes.substr(0, cut));
-        auto rest = decoder.feed(c.bytes.substr(cut));
+        auto events = decoder.Feed(c.bytes.substr(0, cut));
+        auto rest = decoder.Feed(c.bytes.substr(cut));
         events.insert(events.end(), rest.begin(), rest.end());
-        EXPECT_EQ(describe(events), c.expected) << "split after byte " << cut;
+        EXPECT_EQ(Describe(events), c.expected) << "split after byte " << cut;
     }
 }
 
@@ -151,19 +151,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EmulatorDecoder, KeepsAnUnfinishedPacketForTheNextRead) {
     PacketDecoder decoder;
-    EXPECT_TRUE(decoder.feed("Hel").empty());
-    EXPECT_EQ(decoder.pendingBytes(), 3u);
-    EXPECT_EQ(describe(decoder.feed(std::string("lo\0", 3))), "{T\"Hello\"}");
-    EXPECT_EQ(decoder.pendingBytes(), 0u);
+    EXPECT_TRUE(decoder.Feed("Hel").empty());
+    EXPECT_EQ(decoder.PendingBytes(), 3u);
+    EXPECT_EQ(Describe(decoder.Feed(std::string("lo\0", 3))), "{T\"Hello\"}");
+    EXPECT_EQ(decoder.PendingBytes(), 0u);
 }
 
 TEST(EmulatorDecoder, EndsAPacketThatOutgrowsTheDeviceBuffer) {
     PacketDecoder decoder;
-    const auto events = decoder.feed(std::string(kMaxPacketBytes + 5, 'a'));
+    const auto events = decoder.Feed(std::string(kMaxPacketBytes + 5, 'a'));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].packet.raw.size(), kMaxPacketBytes);
-    EXPECT_EQ(decoder.pendingBytes(), 5u);
+    EXPECT_EQ(decoder.PendingBytes(), 5u);
 }
 
 }  // namespace
-}  // namespace emulator
+}  // namespace nivora::emulator

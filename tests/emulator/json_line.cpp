@@ -3,65 +3,65 @@
 #include <cctype>
 #include <cstdlib>
 
-namespace emulator_test {
+namespace nivora::emulator {
 namespace {
 
 class Reader {
 public:
     explicit Reader(const std::string& s) : s_(s) {}
 
-    std::optional<JsonFields> object() {
+    std::optional<JsonFields> Object() {
         JsonFields fields;
-        skipSpace();
-        if (!take('{')) return std::nullopt;
-        skipSpace();
-        if (take('}')) return atEnd() ? std::optional<JsonFields>(fields) : std::nullopt;
+        SkipSpace();
+        if (!Take('{')) return std::nullopt;
+        SkipSpace();
+        if (Take('}')) return AtEnd() ? std::optional<JsonFields>(fields) : std::nullopt;
         for (;;) {
-            skipSpace();
-            auto key = string();
-            skipSpace();
-            if (!key || !take(':')) return std::nullopt;
-            skipSpace();
-            auto val = value();
+            SkipSpace();
+            auto key = String();
+            SkipSpace();
+            if (!key || !Take(':')) return std::nullopt;
+            SkipSpace();
+            auto val = Value();
             if (!val || fields.count(*key)) return std::nullopt;
             fields[*key] = *val;
-            skipSpace();
-            if (take(',')) continue;
-            if (take('}')) break;
+            SkipSpace();
+            if (Take(',')) continue;
+            if (Take('}')) break;
             return std::nullopt;
         }
-        return atEnd() ? std::optional<JsonFields>(fields) : std::nullopt;
+        return AtEnd() ? std::optional<JsonFields>(fields) : std::nullopt;
     }
 
 private:
-    std::optional<std::string> value() {
-        if (peek() == '"') return string();
+    std::optional<std::string> Value() {
+        if (Peek() == '"') return String();
         for (const char* word : {"true", "false", "null"})
             if (s_.compare(i_, std::string(word).size(), word) == 0) {
                 i_ += std::string(word).size();
                 return std::string(word);
             }
-        return number();
+        return Number();
     }
 
     // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
-    std::optional<std::string> number() {
+    std::optional<std::string> Number() {
         const std::size_t start = i_;
-        take('-');
-        if (take('0')) {
-        } else if (!digits()) {
+        Take('-');
+        if (Take('0')) {
+        } else if (!Digits()) {
             return std::nullopt;
         }
-        if (take('.') && !digits()) return std::nullopt;
-        if (take('e') || take('E')) {
-            if (!take('+')) take('-');
-            if (!digits()) return std::nullopt;
+        if (Take('.') && !Digits()) return std::nullopt;
+        if (Take('e') || Take('E')) {
+            if (!Take('+')) Take('-');
+            if (!Digits()) return std::nullopt;
         }
         return s_.substr(start, i_ - start);
     }
 
-    std::optional<std::string> string() {
-        if (!take('"')) return std::nullopt;
+    std::optional<std::string> String() {
+        if (!Take('"')) return std::nullopt;
         std::string out;
         while (i_ < s_.size()) {
             const unsigned char c = static_cast<unsigned char>(s_[i_++]);
@@ -88,7 +88,7 @@ private:
                     for (char h : hex)
                         if (!std::isxdigit(static_cast<unsigned char>(h))) return std::nullopt;
                     i_ += 4;
-                    appendUtf8(out, std::strtoul(hex.c_str(), nullptr, 16));
+                    AppendUtf8(out, std::strtoul(hex.c_str(), nullptr, 16));
                     break;
                 }
                 default: return std::nullopt;
@@ -97,7 +97,7 @@ private:
         return std::nullopt;
     }
 
-    static void appendUtf8(std::string& out, unsigned long cp) {
+    static void AppendUtf8(std::string& out, unsigned long cp) {
         if (cp < 0x80) {
             out += static_cast<char>(cp);
         } else if (cp < 0x800) {
@@ -110,22 +110,22 @@ private:
         }
     }
 
-    bool digits() {
+    bool Digits() {
         const std::size_t start = i_;
         while (i_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[i_]))) ++i_;
         return i_ > start;
     }
-    char peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
-    bool take(char c) {
-        if (peek() != c || i_ >= s_.size()) return false;
+    char Peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
+    bool Take(char c) {
+        if (Peek() != c || i_ >= s_.size()) return false;
         ++i_;
         return true;
     }
-    void skipSpace() {
+    void SkipSpace() {
         while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t')) ++i_;
     }
-    bool atEnd() {
-        skipSpace();
+    bool AtEnd() {
+        SkipSpace();
         return i_ == s_.size();
     }
 
@@ -135,6 +135,6 @@ private:
 
 }  // namespace
 
-std::optional<JsonFields> parseJsonLine(const std::string& line) { return Reader(line).object(); }
+std::optional<JsonFields> ParseJsonLine(const std::string& line) { return Reader(line).Object(); }
 
-}  // namespace emulator_test
+}  // namespace nivora::emulator

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string>
 
-namespace emulator_test {
+namespace nivora::emulator {
 
 // Field name to value: strings decoded (escapes resolved, as UTF-8), other values as written.
 using JsonFields = std::map<std::string, std::string>;
 
 // The fields of the line, or nothing when it is not one valid flat JSON object.
-std::optional<JsonFields> parseJsonLine(const std::string& line);
+std::optional<JsonFields> ParseJsonLine(const std::string& line);
 
-}  // namespace emulator_test
+}  // namespace nivora::emulator

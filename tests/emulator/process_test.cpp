@@ -18,6 +18,7 @@
 #include "audio.h"
 #include "json_line.h"
 
+namespace nivora::emulator {
 namespace {
 
 using namespace std::string_literals;
@@ -25,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kWaitMs = 10000;  // generous: the sanitizer build starts slowly
 
-int msLeft(Clock::time_point deadline) {
+int MsLeft(Clock::time_point deadline) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return static_cast<int>(std::max<long long>(0, left.count()));
@@ -41,13 +42,13 @@ public:
         std::error_code ignored;
         if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
     }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
 
 private:
     std::string path_;
 };
 
-std::string readFile(const std::string& path) {
+std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -85,7 +86,7 @@ public:
     }
 
     // The next line of stdout, or nothing at end of output or after the wait.
-    std::optional<std::string> readLine(int timeoutMs = kWaitMs) {
+    std::optional<std::string> ReadLine(int timeoutMs = kWaitMs) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             const auto nl = buffered_.find('\n');
@@ -96,7 +97,7 @@ public:
                 return line;
             }
             pollfd p{stdout_, POLLIN, 0};
-            if (::poll(&p, 1, msLeft(deadline)) <= 0) return std::nullopt;
+            if (::poll(&p, 1, MsLeft(deadline)) <= 0) return std::nullopt;
             char chunk[4096];
             const ssize_t n = ::read(stdout_, chunk, sizeof chunk);
             if (n <= 0) return std::nullopt;
@@ -105,43 +106,43 @@ public:
     }
 
     // Reads lines until one contains the words; false when the output ends or the wait runs out.
-    bool waitForLine(const std::string& words) {
+    bool WaitForLine(const std::string& words) {
         const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-        while (auto line = readLine(msLeft(deadline)))
+        while (auto line = ReadLine(MsLeft(deadline)))
             if (line->find(words) != std::string::npos) return true;
         return false;
     }
 
     // Reads the first line, "pty PATH", and opens the line as the driver would.
-    std::string openLine(const std::string& path = "") {
-        const auto first = readLine();
+    std::string OpenLine(const std::string& path = "") {
+        const auto first = ReadLine();
         if (!first || first->rfind("pty ", 0) != 0) return "";
         slave_ = first->substr(4);
         line_ = ::open((path.empty() ? slave_ : path).c_str(), O_RDWR | O_NOCTTY);
         return slave_;
     }
 
-    void send(const std::string& bytes) {
+    void Send(const std::string& bytes) {
         ASSERT_EQ(::write(line_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
     // Mark bytes sent back, until count have come or the wait ran out.
-    std::vector<int> readMarks(std::size_t count) {
+    std::vector<int> ReadMarks(std::size_t count) {
         std::vector<int> marks;
         const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
         while (marks.size() < count) {
             pollfd p{line_, POLLIN, 0};
-            if (::poll(&p, 1, msLeft(deadline)) <= 0) break;
+            if (::poll(&p, 1, MsLeft(deadline)) <= 0) break;
             unsigned char b;
             if (::read(line_, &b, 1) == 1) marks.push_back(b);
         }
         return marks;
     }
 
-    void signal(int signo) { ::kill(pid_, signo); }
+    void Signal(int signo) { ::kill(pid_, signo); }
 
     // The exit status, or -1 when it did not end within the wait.
-    int waitExit() {
+    int WaitExit() {
         const auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
         while (Clock::now() < deadline) {
             int status = 0;
@@ -150,18 +151,18 @@ public:
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             // Drains stdout meanwhile so a full pipe cannot hold the child up.
-            readLine(10);
+            ReadLine(10);
         }
         return -1;
     }
 
     // Every line read so far, and then the rest up to the end of output.
-    const std::vector<std::string>& allLines() {
-        while (readLine(kWaitMs)) {}
+    const std::vector<std::string>& AllLines() {
+        while (ReadLine(kWaitMs)) {}
         return lines_;
     }
 
-    bool started() const { return pid_ > 0 && stdout_ >= 0; }
+    bool Started() const { return pid_ > 0 && stdout_ >= 0; }
 
 private:
     pid_t pid_ = -1;
@@ -175,30 +176,30 @@ private:
 
 TEST(EmulatorProcess, InstantSessionSendsMarksBackAndStopsCleanlyOnSigterm) {
     TempDir dir;
-    const std::string link = dir.file("line"), json = dir.file("trace.json"),
-                      svg = dir.file("timeline.svg");
+    const std::string link = dir.File("line"), json = dir.File("trace.json"),
+                      svg = dir.File("timeline.svg");
     Emulator emulator({"--instant", "--link", link, "--trace-json", json, "--timeline", svg});
-    ASSERT_TRUE(emulator.started());
-    const std::string slave = emulator.openLine(link);
+    ASSERT_TRUE(emulator.Started());
+    const std::string slave = emulator.OpenLine(link);
     ASSERT_FALSE(slave.empty());
     char target[256] = {};
     ASSERT_GT(::readlink(link.c_str(), target, sizeof target - 1), 0);
     EXPECT_EQ(std::string(target), slave);
 
-    emulator.send("\x01@\0"s);
-    emulator.send(
+    emulator.Send("\x01@\0"s);
+    emulator.Send(
         "\x01"
         "6B\0"s);
-    emulator.send(
+    emulator.Send(
         "Hello\x01"
         "17i\0world\x01"
         "18i\0"s);
-    EXPECT_EQ(emulator.readMarks(2), (std::vector<int>{17, 18}));
-    ASSERT_TRUE(emulator.waitForLine("mark 18 sent"));
+    EXPECT_EQ(emulator.ReadMarks(2), (std::vector<int>{17, 18}));
+    ASSERT_TRUE(emulator.WaitForLine("mark 18 sent"));
 
-    emulator.signal(SIGTERM);
-    EXPECT_EQ(emulator.waitExit(), 0);
-    const auto& lines = emulator.allLines();
+    emulator.Signal(SIGTERM);
+    EXPECT_EQ(emulator.WaitExit(), 0);
+    const auto& lines = emulator.AllLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines.back().find(" exit SIGTERM"), std::string::npos) << lines.back();
     for (const char* expected : {" reset", " command B 6", " packet \"Hello\"", " index 17",
@@ -210,58 +211,58 @@ TEST(EmulatorProcess, InstantSessionSendsMarksBackAndStopsCleanlyOnSigterm) {
 
     struct stat st {};
     EXPECT_NE(::lstat(link.c_str(), &st), 0) << "the link outlives the emulator";
-    std::istringstream jsonLines(readFile(json));
+    std::istringstream jsonLines(ReadFile(json));
     std::string line, lastEvent;
     int count = 0;
     while (std::getline(jsonLines, line)) {
-        const auto fields = emulator_test::parseJsonLine(line);
+        const auto fields = ParseJsonLine(line);
         ASSERT_TRUE(fields) << line;
         lastEvent = fields->at("event");
         ++count;
     }
     EXPECT_EQ(count + 1, static_cast<int>(lines.size())) << "one JSON line per trace line";
     EXPECT_EQ(lastEvent, "exit");
-    EXPECT_NE(readFile(svg).find("</svg>"), std::string::npos);
+    EXPECT_NE(ReadFile(svg).find("</svg>"), std::string::npos);
 }
 
 TEST(EmulatorProcess, CancelWhileSpeakingDropsTheOldMarksButNotLaterOnes) {
     Emulator emulator({});
-    ASSERT_FALSE(emulator.openLine().empty());
+    ASSERT_FALSE(emulator.OpenLine().empty());
     // At speed 0 this text takes seconds to speak; its mark must never come back.
-    emulator.send(
+    emulator.Send(
         "\x01"
         "0s\0"s);
-    emulator.send(std::string(120, 'a') +
+    emulator.Send(std::string(120, 'a') +
                   "\x01"
                   "17i\0"s);
-    ASSERT_TRUE(emulator.waitForLine("index 17"));
-    emulator.send("\x18"s);
-    ASSERT_TRUE(emulator.waitForLine("cancel"));
-    emulator.send(
+    ASSERT_TRUE(emulator.WaitForLine("index 17"));
+    emulator.Send("\x18"s);
+    ASSERT_TRUE(emulator.WaitForLine("cancel"));
+    emulator.Send(
         "\x01"
         "9s\0ok\x01"
         "5i\0"s);
     // Marks go back in order, so mark 17 would have come before mark 5.
-    EXPECT_EQ(emulator.readMarks(1), std::vector<int>{5});
-    emulator.signal(SIGINT);
-    EXPECT_EQ(emulator.waitExit(), 0);
-    EXPECT_NE(emulator.allLines().back().find("exit SIGINT"), std::string::npos);
+    EXPECT_EQ(emulator.ReadMarks(1), std::vector<int>{5});
+    emulator.Signal(SIGINT);
+    EXPECT_EQ(emulator.WaitExit(), 0);
+    EXPECT_NE(emulator.AllLines().back().find("exit SIGINT"), std::string::npos);
 }
 
 TEST(EmulatorProcess, TimeOutEndsTheSessionByItselfAndQuietKeepsOnlyThePtyLine) {
     Emulator emulator({"--timeout", "0.2", "--quiet"});
-    ASSERT_FALSE(emulator.openLine().empty());
-    EXPECT_EQ(emulator.waitExit(), 0);
-    EXPECT_EQ(emulator.allLines().size(), 1u) << "only the pty line";
+    ASSERT_FALSE(emulator.OpenLine().empty());
+    EXPECT_EQ(emulator.WaitExit(), 0);
+    EXPECT_EQ(emulator.AllLines().size(), 1u) << "only the pty line";
 }
 
 TEST(EmulatorProcess, JsonTraceCanTakeThePlaceOfTheHumanOne) {
     Emulator emulator({"--instant", "--trace-json", "-", "--timeout", "30"});
-    ASSERT_FALSE(emulator.openLine().empty());
-    emulator.send("hi\0"s);
-    const auto line = emulator.readLine();
+    ASSERT_FALSE(emulator.OpenLine().empty());
+    emulator.Send("hi\0"s);
+    const auto line = emulator.ReadLine();
     ASSERT_TRUE(line);
-    const auto fields = emulator_test::parseJsonLine(*line);
+    const auto fields = ParseJsonLine(*line);
     ASSERT_TRUE(fields) << *line;
     EXPECT_EQ(fields->at("event"), "packet");
     EXPECT_EQ(fields->at("text"), "hi");
@@ -269,18 +270,18 @@ TEST(EmulatorProcess, JsonTraceCanTakeThePlaceOfTheHumanOne) {
 
 TEST(EmulatorProcess, AudioIsWrittenAtExitOrRefusedWhenNotBuilt) {
     TempDir dir;
-    const std::string wav = dir.file("speech.wav");
+    const std::string wav = dir.File("speech.wav");
     Emulator emulator({"--instant", "--audio", wav});
-    if (!emulator::audioAvailable()) {
-        EXPECT_EQ(emulator.waitExit(), 2);
+    if (!AudioAvailable()) {
+        EXPECT_EQ(emulator.WaitExit(), 2);
         return;
     }
-    ASSERT_FALSE(emulator.openLine().empty());
-    emulator.send("hello there\0"s);
-    ASSERT_TRUE(emulator.waitForLine("packet \"hello there\""));
-    emulator.signal(SIGTERM);
-    EXPECT_EQ(emulator.waitExit(), 0);
-    const std::string bytes = readFile(wav);
+    ASSERT_FALSE(emulator.OpenLine().empty());
+    emulator.Send("hello there\0"s);
+    ASSERT_TRUE(emulator.WaitForLine("packet \"hello there\""));
+    emulator.Signal(SIGTERM);
+    EXPECT_EQ(emulator.WaitExit(), 0);
+    const std::string bytes = ReadFile(wav);
     ASSERT_GT(bytes.size(), 44u + 1000u) << "a second of speech is thousands of samples";
     EXPECT_EQ(bytes.substr(0, 4), "RIFF");
     EXPECT_EQ(bytes.substr(8, 4), "WAVE");
@@ -290,9 +291,10 @@ TEST(EmulatorProcess, RefusesUnknownArgumentsWithStatusTwo) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--bogus"}, {"--timeout"}, {"--timeout", "soon"}}) {
         Emulator emulator(args);
-        EXPECT_EQ(emulator.waitExit(), 2) << args[0];
-        EXPECT_TRUE(emulator.allLines().empty()) << "no pty line when the arguments are wrong";
+        EXPECT_EQ(emulator.WaitExit(), 2) << args[0];
+        EXPECT_TRUE(emulator.AllLines().empty()) << "no pty line when the arguments are wrong";
     }
 }
 
 }  // namespace
+}  // namespace nivora::emulator

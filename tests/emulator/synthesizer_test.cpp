@@ -4,26 +4,26 @@
 
 #include <gtest/gtest.h>
 
-namespace emulator {
+namespace nivora::emulator {
 namespace {
 
 using namespace std::string_literals;
 using Lines = std::vector<std::string>;
 
 // The words of a trace line after its time stamp.
-std::string words(const Event& e) { return formatTraceLine(e).substr(10); }
+std::string Words(const Event& e) { return FormatTraceLine(e).substr(10); }
 
 class Device {
 public:
     explicit Device(bool instant)
         : synth(
-              instant, [this](const Event& e) { trace.push_back(words(e)); },
+              instant, [this](const Event& e) { trace.push_back(Words(e)); },
               [this](std::uint8_t b) {
                   marks.push_back(b);
                   return lineTakesBytes;
               }) {}
 
-    Lines take() { return std::exchange(trace, {}); }
+    Lines Take() { return std::exchange(trace, {}); }
 
     Synthesizer synth;
     Lines trace;
@@ -43,8 +43,8 @@ class DeviceTrace : public ::testing::TestWithParam<TraceCase> {};
 
 TEST_P(DeviceTrace, ShowsWhatArrivedAsTheTraceWords) {
     Device device(/*instant=*/true);
-    device.synth.receive(GetParam().bytes, 0);
-    EXPECT_EQ(device.take(), GetParam().expected);
+    device.synth.Receive(GetParam().bytes, 0);
+    EXPECT_EQ(device.Take(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -88,89 +88,89 @@ TEST(EmulatorDevice, NamesEachBuiltInVoice) {
     const char* names[] = {"Paul", "VADER", "JIMMY", "MIKE", "DAVE", "Kit", "RANDY", "ROBERT"};
     Device device(true);
     for (int v = 0; v < kVoiceCount; ++v) {
-        device.synth.receive("\x01"s + std::to_string(v) + "O\0"s, 0);
-        EXPECT_EQ(device.take(), Lines{"voice " + std::to_string(v) + " " + names[v]});
-        EXPECT_EQ(device.synth.speech().settings().voice, v);
+        device.synth.Receive("\x01"s + std::to_string(v) + "O\0"s, 0);
+        EXPECT_EQ(device.Take(), Lines{"voice " + std::to_string(v) + " " + names[v]});
+        EXPECT_EQ(device.synth.Speech().CurrentSettings().voice, v);
     }
 }
 
 TEST(EmulatorDevice, SendsMarksBackInOrderAsSpeechReachesThem) {
     Device device(/*instant=*/false);
-    device.synth.receive(
+    device.synth.Receive(
         "one\x01"
         "1i\0two words\x01"
         "2i\0"s,
         0);
-    device.synth.receive(
+    device.synth.Receive(
         "three\x01"
         "3i\0"s,
         5);
     EXPECT_TRUE(device.marks.empty()) << "no speaking time has passed yet";
 
-    const double first = speakingTimeMs("one", kDefaultSpeed);
-    device.synth.advance(first);
+    const double first = SpeakingTimeMs("one", kDefaultSpeed);
+    device.synth.Advance(first);
     EXPECT_EQ(device.marks, std::vector<int>{1});
-    ASSERT_TRUE(device.synth.nextDeadlineMs());
-    EXPECT_DOUBLE_EQ(*device.synth.nextDeadlineMs(),
-                     first + speakingTimeMs("two words", kDefaultSpeed));
-    device.synth.advance(1e6);
+    ASSERT_TRUE(device.synth.NextDeadlineMs());
+    EXPECT_DOUBLE_EQ(*device.synth.NextDeadlineMs(),
+                     first + SpeakingTimeMs("two words", kDefaultSpeed));
+    device.synth.Advance(1e6);
     EXPECT_EQ(device.marks, (std::vector<int>{1, 2, 3}));
 }
 
 TEST(EmulatorDevice, CancelMidSpeechDropsTheMarksOfTheOldText) {
     Device device(/*instant=*/false);
-    device.synth.receive(
+    device.synth.Receive(
         "a sentence that takes a while\x01"
         "17i\0more\x01"
         "18i\0"s,
         0);
-    device.synth.receive("\x18"s, 50);
-    device.synth.advance(1e6);
+    device.synth.Receive("\x18"s, 50);
+    device.synth.Advance(1e6);
     EXPECT_TRUE(device.marks.empty());
 
-    device.synth.receive(
+    device.synth.Receive(
         "next\x01"
         "5i\0"s,
         1e6);
-    device.synth.advance(2e6);
+    device.synth.Advance(2e6);
     EXPECT_EQ(device.marks, std::vector<int>{5});
 }
 
 TEST(EmulatorDevice, CancelInsideAPacketDropsItsBytesToo) {
     Device device(true);
-    device.synth.receive(
+    device.synth.Receive(
         "lost\x01"
         "4i\x18kept\x01"
         "5i\0"s,
         0);
     EXPECT_EQ(device.marks, std::vector<int>{5});
-    EXPECT_EQ(device.take(), (Lines{"cancel", "packet \"kept\"", "index 5", "mark 5 sent"}));
+    EXPECT_EQ(device.Take(), (Lines{"cancel", "packet \"kept\"", "index 5", "mark 5 sent"}));
 }
 
 TEST(EmulatorDevice, ResetDropsQueuedSpeechAndWhatCameBeforeItInThePacket) {
     Device device(false);
-    device.synth.receive(
+    device.synth.Receive(
         "queued\x01"
         "1i\0"s,
         0);
-    device.synth.receive(
+    device.synth.Receive(
         "gone\x01"
         "2i\x01@\0after\x01"
         "3i\0"s,
         1);
-    device.synth.advance(1e6);
+    device.synth.Advance(1e6);
     EXPECT_EQ(device.marks, std::vector<int>{3});
 }
 
 TEST(EmulatorDevice, ReportsAMarkTheLineWouldNotTake) {
     Device device(true);
     device.lineTakesBytes = false;
-    device.synth.receive(
+    device.synth.Receive(
         "x\x01"
         "3i\0"s,
         0);
-    EXPECT_EQ(device.take().back(), "mark 3 not delivered");
+    EXPECT_EQ(device.Take().back(), "mark 3 not delivered");
 }
 
 }  // namespace
-}  // namespace emulator
+}  // namespace nivora::emulator

@@ -6,14 +6,14 @@
 
 #include "wav_file.h"
 
-namespace emulator {
+namespace nivora::emulator {
 
 // True when the emulator was built with libespeak-ng.
-bool audioAvailable();
+bool AudioAvailable();
 
 // The espeak-ng voice; null, with the reason in error, when this build has no
 // audio or espeak-ng cannot start (its data missing, say). Voices share one
 // espeak-ng, so only one renders at a time.
-std::unique_ptr<Voice> openSpeechVoice(std::string& error);
+std::unique_ptr<Voice> OpenSpeechVoice(std::string& error);
 
-}  // namespace emulator
+}  // namespace nivora::emulator

@@ -10,7 +10,7 @@
 
 #include "audio.h"
 
-namespace emulator {
+namespace nivora::emulator {
 namespace {
 
 constexpr int kEspeakBufferMs = 200;
@@ -25,7 +25,7 @@ constexpr std::array<const char*, kVoiceCount> kVariants = {"en+m3", "en+m7", "e
 constexpr const char* kFallbackVoice = "en";
 
 // espeak-ng starts once per process: it does not start again after espeak_Terminate.
-int startEspeak() {
+int StartEspeak() {
     static const int rate = [] {
         const int r = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, kEspeakBufferMs, nullptr,
                                         espeakINITIALIZE_DONT_EXIT);
@@ -39,28 +39,28 @@ int startEspeak() {
 // synchronous mode; the one voice of the process points it here.
 std::vector<std::int16_t>* collecting = nullptr;
 
-int collectSamples(short* samples, int count, espeak_EVENT*) {
+int CollectSamples(short* samples, int count, espeak_EVENT*) {
     if (collecting != nullptr && samples != nullptr && count > 0)
         collecting->insert(collecting->end(), samples, samples + count);
     return 0;  // 0: go on synthesizing
 }
 
-int scale(int value, int fromMax, int toMax) {
+int Scale(int value, int fromMax, int toMax) {
     return static_cast<int>(std::lround(static_cast<double>(value) * toMax / fromMax));
 }
 
 class EspeakVoice : public Voice {
 public:
-    explicit EspeakVoice(int rate) : rate_(rate) { espeak_SetSynthCallback(collectSamples); }
+    explicit EspeakVoice(int rate) : rate_(rate) { espeak_SetSynthCallback(CollectSamples); }
 
-    int sampleRate() const override { return rate_; }
+    int SampleRate() const override { return rate_; }
 
-    std::vector<std::int16_t> render(const std::string& text, const Settings& s) override {
+    std::vector<std::int16_t> Render(const std::string& text, const Settings& s) override {
         if (espeak_SetVoiceByName(kVariants[static_cast<std::size_t>(s.voice)]) != EE_OK)
             espeak_SetVoiceByName(kFallbackVoice);
-        espeak_SetParameter(espeakRATE, wordsPerMinute(s.speed), 0);
-        espeak_SetParameter(espeakPITCH, scale(s.pitch, kMaxPitch, kEspeakMaxPitch), 0);
-        espeak_SetParameter(espeakVOLUME, scale(s.volume, kMaxVolume, kEspeakMaxVolume), 0);
+        espeak_SetParameter(espeakRATE, WordsPerMinute(s.speed), 0);
+        espeak_SetParameter(espeakPITCH, Scale(s.pitch, kMaxPitch, kEspeakMaxPitch), 0);
+        espeak_SetParameter(espeakVOLUME, Scale(s.volume, kMaxVolume, kEspeakMaxVolume), 0);
         std::vector<std::int16_t> samples;
         collecting = &samples;
         // Bytes as the device got them; espeak reads them as 8-bit text.
@@ -77,10 +77,10 @@ private:
 
 }  // namespace
 
-bool audioAvailable() { return true; }
+bool AudioAvailable() { return true; }
 
-std::unique_ptr<Voice> openSpeechVoice(std::string& error) {
-    const int rate = startEspeak();
+std::unique_ptr<Voice> OpenSpeechVoice(std::string& error) {
+    const int rate = StartEspeak();
     if (rate <= 0) {
         error = "espeak-ng could not start (is espeak-ng-data installed?)";
         return nullptr;
@@ -88,4 +88,4 @@ std::unique_ptr<Voice> openSpeechVoice(std::string& error) {
     return std::make_unique<EspeakVoice>(rate);
 }
 
-}  // namespace emulator
+}  // namespace nivora::emulator

@@ -1,13 +1,13 @@
 // The build without libespeak-ng: --audio is refused with a clear reason.
 #include "audio.h"
 
-namespace emulator {
+namespace nivora::emulator {
 
-bool audioAvailable() { return false; }
+bool AudioAvailable() { return false; }
 
-std::unique_ptr<Voice> openSpeechVoice(std::string& error) {
+std::unique_ptr<Voice> OpenSpeechVoice(std::string& error) {
     error = "this emulator was built without libespeak-ng, so it cannot render audio";
     return nullptr;
 }
 
-}  // namespace emulator
+}  // namespace nivora::emulator

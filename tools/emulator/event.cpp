@@ -5,13 +5,13 @@
 
 #include "protocol.h"
 
-namespace emulator {
+namespace nivora::emulator {
 namespace {
 
 const std::array<const char*, kVoiceCount> kVoiceNames = {"Paul", "VADER", "JIMMY", "MIKE",
                                                           "DAVE", "Kit",   "RANDY", "ROBERT"};
 
-std::string formatMs(double ms) {
+std::string FormatMs(double ms) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.3f", ms);
     return buf;
@@ -19,7 +19,7 @@ std::string formatMs(double ms) {
 
 // JSON strings must escape control bytes; bytes past 0x7E are shown as the
 // Latin-1 code point so the file stays valid UTF-8 whatever the driver sent.
-std::string jsonString(const std::string& bytes) {
+std::string JsonString(const std::string& bytes) {
     std::string out = "\"";
     for (unsigned char c : bytes) {
         if (c == '"' || c == '\\') {
@@ -39,81 +39,81 @@ std::string jsonString(const std::string& bytes) {
 class JsonObject {
 public:
     JsonObject(double tMs, const char* event) {
-        out_ = "{\"t_ms\":" + formatMs(tMs);
-        add("event", jsonString(event));
+        out_ = "{\"t_ms\":" + FormatMs(tMs);
+        Add("event", JsonString(event));
     }
-    JsonObject& add(const char* key, const std::string& jsonValue) {
+    JsonObject& Add(const char* key, const std::string& jsonValue) {
         out_ += ",\"";
         out_ += key;
         out_ += "\":";
         out_ += jsonValue;
         return *this;
     }
-    JsonObject& addInt(const char* key, int value) { return add(key, std::to_string(value)); }
-    std::string str() const { return out_ + "}"; }
+    JsonObject& AddInt(const char* key, int value) { return Add(key, std::to_string(value)); }
+    std::string Str() const { return out_ + "}"; }
 
 private:
     std::string out_;
 };
 
-std::string quoted(const std::string& bytes) { return "\"" + printable(bytes) + "\""; }
+std::string Quoted(const std::string& bytes) { return "\"" + Printable(bytes) + "\""; }
 
-std::string describeSetting(const Event& e) {
-    std::string line = std::string(eventName(e.kind)) + " " + std::to_string(e.value);
+std::string DescribeSetting(const Event& e) {
+    std::string line = std::string(EventName(e.kind)) + " " + std::to_string(e.value);
     if (e.requested >= 0) line += " (sent " + std::to_string(e.requested) + ")";
     return line;
 }
 
 // The words after the time stamp; one place decides them for every event kind.
-std::string describe(const Event& e) {
+std::string Describe(const Event& e) {
     switch (e.kind) {
-        case EventKind::Packet:
-        case EventKind::Malformed: return std::string(eventName(e.kind)) + " " + quoted(e.text);
-        case EventKind::Speed:
-        case EventKind::Pitch:
-        case EventKind::Volume: return describeSetting(e);
-        case EventKind::Voice: {
-            const std::string name = voiceName(e.value);
+        case EventKind::kPacket:
+        case EventKind::kMalformed: return std::string(EventName(e.kind)) + " " + Quoted(e.text);
+        case EventKind::kSpeed:
+        case EventKind::kPitch:
+        case EventKind::kVolume: return DescribeSetting(e);
+        case EventKind::kVoice: {
+            const std::string name = VoiceName(e.value);
             return "voice " + std::to_string(e.value) + " " + (name.empty() ? "unknown" : name);
         }
-        case EventKind::Reset: return "reset";
-        case EventKind::Command:
+        case EventKind::kReset: return "reset";
+        case EventKind::kCommand:
             return std::string("command ") + e.letter + " " + std::to_string(e.value);
-        case EventKind::Index: return "index " + std::to_string(e.value);
-        case EventKind::Mark:
+        case EventKind::kIndex: return "index " + std::to_string(e.value);
+        case EventKind::kMark:
             return "mark " + std::to_string(e.value) + (e.delivered ? " sent" : " not delivered");
-        case EventKind::Cancel: return "cancel";
-        case EventKind::Exit: return "exit " + e.text;
+        case EventKind::kCancel: return "cancel";
+        case EventKind::kExit: return "exit " + e.text;
     }
-    return eventName(e.kind);
+    return EventName(e.kind);
 }
 
 }  // namespace
 
-std::string voiceName(int voice) {
+std::string VoiceName(int voice) {
     if (voice < 0 || voice >= kVoiceCount) return "";
     return kVoiceNames[static_cast<std::size_t>(voice)];
 }
 
-const char* eventName(EventKind kind) {
+const char* EventName(EventKind kind) {
     switch (kind) {
-        case EventKind::Packet: return "packet";
-        case EventKind::Speed: return "speed";
-        case EventKind::Pitch: return "pitch";
-        case EventKind::Volume: return "volume";
-        case EventKind::Voice: return "voice";
-        case EventKind::Reset: return "reset";
-        case EventKind::Command: return "command";
-        case EventKind::Index: return "index";
-        case EventKind::Mark: return "mark";
-        case EventKind::Malformed: return "malformed";
-        case EventKind::Cancel: return "cancel";
-        case EventKind::Exit: return "exit";
+        case EventKind::kPacket: return "packet";
+        case EventKind::kSpeed: return "speed";
+        case EventKind::kPitch: return "pitch";
+        case EventKind::kVolume: return "volume";
+        case EventKind::kVoice: return "voice";
+        case EventKind::kReset: return "reset";
+        case EventKind::kCommand: return "command";
+        case EventKind::kIndex: return "index";
+        case EventKind::kMark: return "mark";
+        case EventKind::kMalformed: return "malformed";
+        case EventKind::kCancel: return "cancel";
+        case EventKind::kExit: return "exit";
     }
     return "unknown";
 }
 
-std::string printable(const std::string& bytes) {
+std::string Printable(const std::string& bytes) {
     std::string out;
     for (unsigned char c : bytes) {
         if (c == '\\' || c == '"') {
@@ -130,41 +130,41 @@ std::string printable(const std::string& bytes) {
     return out;
 }
 
-std::string formatTraceLine(const Event& event) {
+std::string FormatTraceLine(const Event& event) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%9.3f ", event.tMs);
-    return stamp + describe(event);
+    return stamp + Describe(event);
 }
 
-std::string formatJsonLine(const Event& e) {
-    JsonObject json(e.tMs, eventName(e.kind));
+std::string FormatJsonLine(const Event& e) {
+    JsonObject json(e.tMs, EventName(e.kind));
     switch (e.kind) {
-        case EventKind::Packet:
-        case EventKind::Malformed: json.add("text", jsonString(e.text)); break;
-        case EventKind::Speed:
-        case EventKind::Pitch:
-        case EventKind::Volume:
-            json.addInt("value", e.value);
-            if (e.requested >= 0) json.addInt("requested", e.requested);
+        case EventKind::kPacket:
+        case EventKind::kMalformed: json.Add("text", JsonString(e.text)); break;
+        case EventKind::kSpeed:
+        case EventKind::kPitch:
+        case EventKind::kVolume:
+            json.AddInt("value", e.value);
+            if (e.requested >= 0) json.AddInt("requested", e.requested);
             break;
-        case EventKind::Voice:
-            json.addInt("value", e.value);
-            json.add("name", voiceName(e.value).empty() ? "null" : jsonString(voiceName(e.value)));
+        case EventKind::kVoice:
+            json.AddInt("value", e.value);
+            json.Add("name", VoiceName(e.value).empty() ? "null" : JsonString(VoiceName(e.value)));
             break;
-        case EventKind::Command:
-            json.add("letter", jsonString(std::string(1, e.letter))).addInt("value", e.value);
+        case EventKind::kCommand:
+            json.Add("letter", JsonString(std::string(1, e.letter))).AddInt("value", e.value);
             break;
-        case EventKind::Index: json.addInt("value", e.value); break;
-        case EventKind::Mark:
-            json.addInt("value", e.value).add("delivered", e.delivered ? "true" : "false");
+        case EventKind::kIndex: json.AddInt("value", e.value); break;
+        case EventKind::kMark:
+            json.AddInt("value", e.value).Add("delivered", e.delivered ? "true" : "false");
             break;
-        case EventKind::Reset:
-        case EventKind::Cancel:
-            json.addInt("dropped_pieces", e.droppedPieces).addInt("dropped_marks", e.droppedMarks);
+        case EventKind::kReset:
+        case EventKind::kCancel:
+            json.AddInt("dropped_pieces", e.droppedPieces).AddInt("dropped_marks", e.droppedMarks);
             break;
-        case EventKind::Exit: json.add("reason", jsonString(e.text)); break;
+        case EventKind::kExit: json.Add("reason", JsonString(e.text)); break;
     }
-    return json.str();
+    return json.Str();
 }
 
-}  // namespace emulator
+}  // namespace nivora::emulator

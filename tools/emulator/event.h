@@ -5,25 +5,25 @@
 #include <string>
 #include <utility>
 
-namespace emulator {
+namespace nivora::emulator {
 
 enum class EventKind {
-    Packet,  // a packet arrived; text: its text, commands left out
-    Speed,   // value: speed now set; requested: value as sent when it was out of range
-    Pitch,
-    Volume,
-    Voice,      // value: voice number; an unknown number keeps the voice
-    Reset,      // the full reset, control-A '@'
-    Command,    // a command of another letter: letter and value
-    Index,      // an index-mark command arrived; value: its number
-    Mark,       // speech reached an index mark and its byte went back; value: its number
-    Malformed,  // a control-A sequence that did not finish as a command; text: its bytes
-    Cancel,     // the cancel byte: held and spoken text dropped
-    Exit,       // the emulator stops; text: why
+    kPacket,  // a packet arrived; text: its text, commands left out
+    kSpeed,   // value: speed now set; requested: value as sent when it was out of range
+    kPitch,
+    kVolume,
+    kVoice,      // value: voice number; an unknown number keeps the voice
+    kReset,      // the full reset, control-A '@'
+    kCommand,    // a command of another letter: letter and value
+    kIndex,      // an index-mark command arrived; value: its number
+    kMark,       // speech reached an index mark and its byte went back; value: its number
+    kMalformed,  // a control-A sequence that did not finish as a command; text: its bytes
+    kCancel,     // the cancel byte: held and spoken text dropped
+    kExit,       // the emulator stops; text: why
 };
 
 struct Event {
-    EventKind kind = EventKind::Packet;
+    EventKind kind = EventKind::kPacket;
     double tMs = 0;    // emulator clock, ms since start
     std::string text;  // Packet, Malformed: bytes as received; Exit: reason
     int value = 0;
@@ -34,7 +34,7 @@ struct Event {
     int droppedMarks = 0;   // Cancel, Reset: index marks that will never be sent
 };
 
-inline Event makeEvent(EventKind kind, double tMs, std::string text = {}) {
+inline Event MakeEvent(EventKind kind, double tMs, std::string text = {}) {
     Event e;
     e.kind = kind;
     e.tMs = tMs;
@@ -43,19 +43,19 @@ inline Event makeEvent(EventKind kind, double tMs, std::string text = {}) {
 }
 
 // The built-in voice's name, or an empty string when the number has none.
-std::string voiceName(int voice);
+std::string VoiceName(int voice);
 
 // The event's name in the JSON lines ("packet", "speed", ...).
-const char* eventName(EventKind kind);
+const char* EventName(EventKind kind);
 
 // Shows bytes as printable text: control bytes and bytes past 0x7E as \xNN,
 // backslash and quote escaped, so a trace line never holds raw control bytes.
-std::string printable(const std::string& bytes);
+std::string Printable(const std::string& bytes);
 
 // "    12.345 packet \"Hello\"": the human trace line, without newline.
-std::string formatTraceLine(const Event& event);
+std::string FormatTraceLine(const Event& event);
 
 // {"t_ms":12.345,"event":"packet","text":"Hello"}: one JSON object, without newline.
-std::string formatJsonLine(const Event& event);
+std::string FormatJsonLine(const Event& event);
 
-}  // namespace emulator
+}  // namespace nivora::emulator

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace emulator {
+namespace nivora::emulator {
 
 const char* const kUsage =
     "usage: nivora-emulator [--link PATH] [--instant] [--trace-json FILE] [--audio FILE.wav]\n"
@@ -12,7 +12,7 @@ const char* const kUsage =
 
 namespace {
 
-bool parseSeconds(const char* text, double& seconds) {
+bool ParseSeconds(const char* text, double& seconds) {
     char* end = nullptr;
     seconds = std::strtod(text, &end);
     return end != text && *end == '\0' && std::isfinite(seconds) && seconds >= 0;
@@ -20,7 +20,7 @@ bool parseSeconds(const char* text, double& seconds) {
 
 }  // namespace
 
-bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](std::string& into) {
@@ -49,7 +49,7 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
             std::string text;
             double seconds = 0;
             if (!value(text)) return false;
-            if (!parseSeconds(text.c_str(), seconds)) {
+            if (!ParseSeconds(text.c_str(), seconds)) {
                 error = "--timeout needs a number of seconds, not \"" + text + "\"";
                 return false;
             }
@@ -62,4 +62,4 @@ bool parseOptions(int argc, const char* const* argv, Options& options, std::stri
     return true;
 }
 
-}  // namespace emulator
+}  // namespace nivora::emulator

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace emulator {
+namespace nivora::emulator {
 
 struct Options {
     std::string linkPath;       // --link PATH: a symbolic link to the slave
@@ -20,6 +20,6 @@ struct Options {
 extern const char* const kUsage;
 
 // Fills options from argv; false with the reason in error.
-bool parseOptions(int argc, const char* const* argv, Options& options, std::string& error);
+bool ParseOptions(int argc, const char* const* argv, Options& options, std::string& error);
 
-}  // namespace emulator
+}  // namespace nivora::emulator

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace emulator {
+namespace nivora::emulator {
 
 // A zero byte ends a packet; the device starts speaking what it holds.
 constexpr std::uint8_t kPacketEnd = 0x00;
@@ -42,4 +42,4 @@ constexpr int kDefaultVoice = 0;
 // The device's buffer is finite; a packet longer than this is spoken as far as it got.
 constexpr std::size_t kMaxPacketBytes = 1024;
 
-}  // namespace emulator
+}  // namespace nivora::emulator

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
-namespace emulator {
+namespace nivora::emulator {
 namespace {
 
-std::string systemError(const char* what) {
+std::string SystemError(const char* what) {
     return std::string(what) + ": " + std::strerror(errno);
 }
 
@@ -23,10 +23,10 @@ PtyLine::~PtyLine() {
     if (master_ >= 0) ::close(master_);
 }
 
-bool PtyLine::open(std::string& error) {
+bool PtyLine::Open(std::string& error) {
     char name[256] = {};
     if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-        error = systemError("openpty");
+        error = SystemError("openpty");
         return false;
     }
     slavePath_ = name;
@@ -38,7 +38,7 @@ bool PtyLine::open(std::string& error) {
     }
     const int flags = ::fcntl(master_, F_GETFL);
     if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) {
-        error = systemError("fcntl");
+        error = SystemError("fcntl");
         return false;
     }
     ::fcntl(master_, F_SETFD, FD_CLOEXEC);
@@ -46,7 +46,7 @@ bool PtyLine::open(std::string& error) {
     return true;
 }
 
-bool PtyLine::publishLink(const std::string& linkPath, std::string& error) {
+bool PtyLine::PublishLink(const std::string& linkPath, std::string& error) {
     struct stat st {};
     if (::lstat(linkPath.c_str(), &st) == 0) {
         if (!S_ISLNK(st.st_mode)) {
@@ -56,21 +56,21 @@ bool PtyLine::publishLink(const std::string& linkPath, std::string& error) {
         ::unlink(linkPath.c_str());
     }
     if (::symlink(slavePath_.c_str(), linkPath.c_str()) != 0) {
-        error = systemError(("symlink " + linkPath).c_str());
+        error = SystemError(("symlink " + linkPath).c_str());
         return false;
     }
     linkPath_ = linkPath;
     return true;
 }
 
-long PtyLine::readAvailable(std::uint8_t* buffer, std::size_t size) {
+long PtyLine::ReadAvailable(std::uint8_t* buffer, std::size_t size) {
     const ssize_t n = ::read(master_, buffer, size);
     if (n >= 0) return static_cast<long>(n);
     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
     return -1;
 }
 
-bool PtyLine::writeByte(std::uint8_t byte) {
+bool PtyLine::WriteByte(std::uint8_t byte) {
     for (;;) {
         const ssize_t n = ::write(master_, &byte, 1);
         if (n == 1) return true;
@@ -79,4 +79,4 @@ bool PtyLine::writeByte(std::uint8_t byte) {
     }
 }
 
-}  // namespace emulator
+}  // namespace nivora::emulator

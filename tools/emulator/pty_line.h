@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace emulator {
+namespace nivora::emulator {
 
 class PtyLine {
 public:
@@ -18,18 +18,18 @@ public:
     PtyLine& operator=(const PtyLine&) = delete;
 
     // Opens the pair, slave in raw mode, master non-blocking; false with the reason in error.
-    bool open(std::string& error);
+    bool Open(std::string& error);
     // Makes linkPath a symbolic link to the slave, replacing an old symbolic link
     // there (never another kind of file); it is removed again when the line closes.
-    bool publishLink(const std::string& linkPath, std::string& error);
+    bool PublishLink(const std::string& linkPath, std::string& error);
 
-    int masterFd() const { return master_; }
-    const std::string& slavePath() const { return slavePath_; }
+    int MasterFd() const { return master_; }
+    const std::string& SlavePath() const { return slavePath_; }
 
     // Reads what the driver wrote; 0 when nothing is waiting, -1 on a failure of the line.
-    long readAvailable(std::uint8_t* buffer, std::size_t size);
+    long ReadAvailable(std::uint8_t* buffer, std::size_t size);
     // Writes one byte toward the driver; false when the line would not take it.
-    bool writeByte(std::uint8_t byte);
+    bool WriteByte(std::uint8_t byte);
 
 private:
     int master_ = -1;
@@ -38,4 +38,4 @@ private:
     std::string linkPath_;
 };
 
-}  // namespace emulator
+}  // namespace nivora::emulator

@@ -12,7 +12,7 @@
 
 #include "protocol.h"
 
-namespace emulator {
+namespace nivora::emulator {
 
 struct Settings {
     int speed = kDefaultSpeed;    // 0..9
@@ -23,16 +23,16 @@ struct Settings {
 
 // Speaking rate in words per minute for each speed, 120 at 0 to 400 at 9,
 // in even steps of about 31: the span of a slow reader to a fast listener.
-int wordsPerMinute(int speed);
+int WordsPerMinute(int speed);
 // A word counts six characters, five letters and a space, as in typing rates.
 constexpr double kCharactersPerWord = 6.0;
 // How long the text takes to speak at this speed, in ms.
-double speakingTimeMs(const std::string& text, int speed);
+double SpeakingTimeMs(const std::string& text, int speed);
 
 // One piece of the queue, in the order it arrived.
 struct SpeechItem {
-    enum class Kind { Text, Speed, Pitch, Volume, Voice, Mark };
-    Kind kind = Kind::Text;
+    enum class Kind { kText, kSpeed, kPitch, kVolume, kVoice, kMark };
+    Kind kind = Kind::kText;
     std::string text;  // Text only
     int value = 0;     // setting value or mark number
 };
@@ -64,28 +64,28 @@ public:
     explicit SpeechModel(bool instant = false) : instant_(instant) {}
 
     // Queues pieces that arrived at nowMs; speech starts then if the device was idle.
-    void enqueue(const std::vector<SpeechItem>& items, double nowMs);
+    void Enqueue(const std::vector<SpeechItem>& items, double nowMs);
 
     // Plays the queue up to nowMs; returns the marks reached, in order.
-    std::vector<ReachedMark> advance(double nowMs);
+    std::vector<ReachedMark> Advance(double nowMs);
 
     // Drops everything queued and stops the text being spoken at nowMs.
-    Dropped cancel(double nowMs);
+    Dropped Cancel(double nowMs);
 
     // Cancel, and back to the power-up settings.
-    Dropped reset(double nowMs);
+    Dropped Reset(double nowMs);
 
-    // When advance() next has something to do; empty while idle.
-    std::optional<double> nextDeadlineMs() const;
+    // When Advance() next has something to do; empty while idle.
+    std::optional<double> NextDeadlineMs() const;
 
-    bool idle() const { return !speaking_ && queue_.empty(); }
-    const Settings& settings() const { return settings_; }
+    bool Idle() const { return !speaking_ && queue_.empty(); }
+    const Settings& CurrentSettings() const { return settings_; }
     // Every text spoken so far, including one still being spoken.
-    std::vector<Utterance> utterances() const;
+    std::vector<Utterance> Utterances() const;
 
 private:
-    void apply(const SpeechItem& item);
-    void finishSpeaking();
+    void Apply(const SpeechItem& item);
+    void FinishSpeaking();
 
     bool instant_;
     Settings settings_;
@@ -95,4 +95,4 @@ private:
     std::vector<Utterance> spoken_;
 };
 
-}  // namespace emulator
+}  // namespace nivora::emulator

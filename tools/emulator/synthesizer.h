@@ -14,7 +14,7 @@
 #include "event.h"
 #include "speech_model.h"
 
-namespace emulator {
+namespace nivora::emulator {
 
 class Synthesizer {
 public:
@@ -25,22 +25,22 @@ public:
     Synthesizer(bool instant, EventSink onEvent, MarkWriter writeMark);
 
     // Bytes as they came off the line at nowMs.
-    void receive(const std::uint8_t* bytes, std::size_t count, double nowMs);
-    void receive(const std::string& bytes, double nowMs);
+    void Receive(const std::uint8_t* bytes, std::size_t count, double nowMs);
+    void Receive(const std::string& bytes, double nowMs);
 
     // Lets speech run up to nowMs, sending the marks it reaches.
-    void advance(double nowMs);
+    void Advance(double nowMs);
 
-    // When advance() next has something to do; empty while silent.
-    std::optional<double> nextDeadlineMs() const { return speech_.nextDeadlineMs(); }
+    // When Advance() next has something to do; empty while silent.
+    std::optional<double> NextDeadlineMs() const { return speech_.NextDeadlineMs(); }
 
-    const SpeechModel& speech() const { return speech_; }
+    const SpeechModel& Speech() const { return speech_; }
 
 private:
-    void takePacket(const Packet& packet, double nowMs);
-    void takeCommand(const Segment& command, std::vector<SpeechItem>& items, double nowMs);
-    void emitSetting(EventKind kind, int value, int max, double nowMs);
-    void emit(Event event) { onEvent_(event); }
+    void TakePacket(const Packet& packet, double nowMs);
+    void TakeCommand(const Segment& command, std::vector<SpeechItem>& items, double nowMs);
+    void EmitSetting(EventKind kind, int value, int max, double nowMs);
+    void Emit(Event event) { onEvent_(event); }
 
     PacketDecoder decoder_;
     SpeechModel speech_;
@@ -48,4 +48,4 @@ private:
     MarkWriter writeMark_;
 };
 
-}  // namespace emulator
+}  // namespace nivora::emulator

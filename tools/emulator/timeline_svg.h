@@ -11,13 +11,13 @@
 #include "event.h"
 #include "speech_model.h"
 
-namespace emulator {
+namespace nivora::emulator {
 
-std::string renderTimeline(const std::vector<Event>& events,
+std::string RenderTimeline(const std::vector<Event>& events,
                            const std::vector<Utterance>& utterances, double endMs);
 
 // Text fit for XML character data and attribute values: markup characters as
 // entities, control bytes and bytes past 0x7E (not valid XML or UTF-8) as \xNN.
-std::string xmlEscape(const std::string& bytes);
+std::string XmlEscape(const std::string& bytes);
 
-}  // namespace emulator
+}  // namespace nivora::emulator

@@ -7,7 +7,7 @@
 
 #include "speech_model.h"
 
-namespace emulator {
+namespace nivora::emulator {
 
 struct Audio {
     int sampleRate = 22050;
@@ -15,16 +15,16 @@ struct Audio {
 };
 
 // The whole file: RIFF header, fmt chunk, data chunk, little-endian.
-std::string wavBytes(const Audio& audio);
-// Writes wavBytes(audio) to path; false when the file could not be written.
-bool writeWav(const std::string& path, const Audio& audio);
+std::string WavBytes(const Audio& audio);
+// Writes WavBytes(audio) to path; false when the file could not be written.
+bool WriteWav(const std::string& path, const Audio& audio);
 
 // Renders one piece of text as it sounds with the given settings.
 class Voice {
 public:
     virtual ~Voice() = default;
-    virtual int sampleRate() const = 0;
-    virtual std::vector<std::int16_t> render(const std::string& text, const Settings& settings) = 0;
+    virtual int SampleRate() const = 0;
+    virtual std::vector<std::int16_t> Render(const std::string& text, const Settings& settings) = 0;
 };
 
 // A silence between two pieces longer than this is shortened to it, so an idle
@@ -34,6 +34,6 @@ constexpr double kMaxSilenceMs = 1000.0;
 // Lays the utterances out one after another on one track, with the silences
 // the session had between them. The real voice may take longer or shorter than
 // the model did; pieces never overlap. A piece that was cut is cut here too.
-Audio layOutSession(const std::vector<Utterance>& utterances, Voice& voice);
+Audio LayOutSession(const std::vector<Utterance>& utterances, Voice& voice);
 
-}  // namespace emulator
+}  // namespace nivora::emulator
