@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace nivora::e2e {
@@ -12,21 +13,8 @@ namespace nivora::e2e {
 namespace {
 
 // Every wait of a session is bounded by one of these.
-constexpr Milliseconds kEmulatorStartTimeout{10000};
-constexpr Milliseconds kEmulatorStopTimeout{10000};
 constexpr Milliseconds kHostTimeout{90000};
 constexpr Milliseconds kWineServerTimeout{30000};
-// A safety net: the emulator ends itself even if a test dies before stopping it.
-constexpr const char* kEmulatorLifetimeSeconds = "300";
-
-// The trace line's words after its time stamp.
-std::string WithoutTimeStamp(const std::string& line) {
-    const auto start = line.find_first_not_of(' ');
-    if (start == std::string::npos) return "";
-    const auto space = line.find(' ', start);
-    return space == std::string::npos ? "" : line.substr(space + 1);
-}
-
 std::string FirstWord(const std::string& line) { return line.substr(0, line.find(' ')); }
 
 // Runs the host to its end; its output goes to files, which no helper
@@ -159,36 +147,18 @@ private:
 
 }  // namespace
 
-Emulator::Emulator(const TempDir& dir, const std::vector<std::string>& extraArguments)
-    : link_(dir.File("line")) {
-    SpawnOptions spawn;
-    spawn.argv = {NIVORA_EMULATOR, "--link", link_, "--timeout", kEmulatorLifetimeSeconds};
-    spawn.argv.insert(spawn.argv.end(), extraArguments.begin(), extraArguments.end());
-    spawn.stderrPath = dir.File("emulator.err");
-    process_ = std::make_unique<ChildProcess>(spawn);
-    const auto first = process_->ReadLine(kEmulatorStartTimeout);
-    if (!first || first->rfind("pty ", 0) != 0) {
-        throw std::runtime_error(
-            "the emulator did not announce its pty: " + first.value_or("(nothing)") + " " +
-            ReadFile(dir.File("emulator.err")));
-    }
-}
-
-std::vector<std::string> Emulator::Finish() {
-    process_->Stop(SIGTERM, kEmulatorStopTimeout);
-    std::vector<std::string> trace;
-    while (auto line = process_->ReadLine(kEmulatorStopTimeout)) {
-        const std::string event = WithoutTimeStamp(*line);
-        if (FirstWord(event) != "exit") trace.push_back(event);
-    }
-    return trace;
-}
-
 std::unique_ptr<Backend> MakeNativeBackend(const TempDir& dir) {
     return std::make_unique<NativeBackend>(dir);
 }
 std::unique_ptr<Backend> MakeWineBackend(const TempDir& dir) {
     return std::make_unique<WineBackend>(dir);
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 std::vector<std::string> EventsOf(const std::vector<std::string>& trace,

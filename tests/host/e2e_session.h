@@ -8,24 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/emulator_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace nivora::e2e {
 
-// The emulator, started on a fresh pty whose slave is linked at `link`.
-class Emulator {
-public:
-    Emulator(const TempDir& dir, const std::vector<std::string>& extraArguments);
-    const std::string& link() const { return link_; }
-
-    // Stops the emulator by its id and returns its trace, one event a line
-    // without the time stamp; the closing `exit ...` line is left out.
-    std::vector<std::string> Finish();
-
-private:
-    std::string link_;
-    std::unique_ptr<ChildProcess> process_;
-};
+using test::ChildProcess;
+using test::Milliseconds;
+using test::ReadFile;
+using test::RunToEnd;
+using test::SpawnOptions;
+using test::TempDir;
+using test::WriteFile;
+// The emulated synthesizer on a fresh pty, stopped by its own id.
+using Emulator = test::EmulatorProcess;
 
 struct HostRun {
     int status = -1;
@@ -50,6 +47,9 @@ public:
 std::unique_ptr<Backend> MakeNativeBackend(const TempDir& dir);
 // nivora-host.exe over nivora.dll under Wine, in a prefix of its own.
 std::unique_ptr<Backend> MakeWineBackend(const TempDir& dir);
+
+// The text split at its newlines, each line without its newline.
+std::vector<std::string> SplitLines(const std::string& text);
 
 // The lines of `trace` whose first word is one of `kinds`.
 std::vector<std::string> EventsOf(const std::vector<std::string>& trace,

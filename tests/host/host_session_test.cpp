@@ -24,12 +24,12 @@ void HostSession::SetUp() { backend_ = GetParam().make(dir_); }
 
 TEST_P(HostSession, OpenSendsTheResetSequenceAndFillsTheVoiceTable) {
     Emulator emulator(dir_, {"--instant"});
-    const std::string port = backend_->AttachLine(emulator.link());
+    const std::string port = backend_->AttachLine(emulator.Link());
     // Only the part before ':' names the port: a text that begins with one
     // names none and cannot be opened.
     const HostRun run = backend_->RunHost(
         {"voices", "open", ":" + port, "open", port + ":9600,n,8,1", "voices", "close"});
-    const auto trace = emulator.Finish();
+    const auto trace = emulator.StopAndReadTrace();
 
     EXPECT_EQ(run.lines, (std::vector<std::string>{
                              "voices 0", "open 122", "open 0",
@@ -41,14 +41,14 @@ TEST_P(HostSession, OpenSendsTheResetSequenceAndFillsTheVoiceTable) {
 
 TEST_P(HostSession, SpeaksATextWithEveryKindOfCommand) {
     Emulator emulator(dir_, {"--instant"});
-    const std::string port = backend_->AttachLine(emulator.link());
+    const std::string port = backend_->AttachLine(emulator.Link());
     // The second pitch repeats the value last sent and is dropped; a speed is
     // always sent; a volume past the range is clamped to 9.
     const HostRun run = backend_->RunHost({"open", port, "speak",
                                            "{voice VADER}{speed 3}{pitch 7}{volume 12}Hello {index "
                                            "12}world{pitch 7}{speed 3} again.{flush}",
                                            "poll-until", "12", "10000", "close"});
-    const auto trace = emulator.Finish();
+    const auto trace = emulator.StopAndReadTrace();
 
     EXPECT_EQ(run.lines, (std::vector<std::string>{"open 0", "speak 0", "mark 12", "close 0"}))
         << run.errors;
@@ -67,14 +67,14 @@ TEST_P(HostSession, SpeaksATextWithEveryKindOfCommand) {
 
 TEST_P(HostSession, ReportsIndexMarksWidenedPastNinetyNine) {
     Emulator emulator(dir_, {"--instant"});
-    const std::string port = backend_->AttachLine(emulator.link());
+    const std::string port = backend_->AttachLine(emulator.Link());
     const HostRun run =
         backend_->RunHost({"open", port, "speak",
                            "one{index 98} two{index 99} three{index 100} four{index 101} "
                            "five{index 199} six{index 200}"
                            " seven{index 201}{flush}",
                            "poll-until", "201", "10000", "notify", "70000", "close"});
-    const auto trace = emulator.Finish();
+    const auto trace = emulator.StopAndReadTrace();
 
     // The device echoes two digits; the driver restores the hundreds. A
     // value handed to NotifyHost reaches the callback whole, and NotifyHost
@@ -95,7 +95,7 @@ TEST_P(HostSession, StopSilencesTheRestOfTheOldText) {
     // the long sentence is still being spoken. Had the stop not silenced it,
     // its mark 3 would come back before the marks of the text that follows.
     Emulator emulator(dir_, {});
-    const std::string port = backend_->AttachLine(emulator.link());
+    const std::string port = backend_->AttachLine(emulator.Link());
     const HostRun run = backend_->RunHost(
         {"open", port, "speak",
          "{speed 0}{index 1}This sentence{index 2} goes on for a long while, long enough that it is"
@@ -106,7 +106,7 @@ TEST_P(HostSession, StopSilencesTheRestOfTheOldText) {
          // so 4 is not taken for 104.
          "speak", "{index 7}Again{index 4} after the stop.{flush}", "poll-until", "4", "20000",
          "close"});
-    const auto trace = emulator.Finish();
+    const auto trace = emulator.StopAndReadTrace();
 
     EXPECT_EQ(run.lines,
               (std::vector<std::string>{"open 0", "speak 0", "mark 1", "mark 2", "stop 0",
@@ -173,11 +173,11 @@ TEST_P(HostSession, ReadsSettingsFromAFileOnlyUntilTheNextOpen) {
         "WordsAverageLength=25\nUseInternalVoices=1\n");
 
     Emulator emulator(dir_, {"--instant"});
-    const std::string port = backend_->AttachLine(emulator.link());
+    const std::string port = backend_->AttachLine(emulator.Link());
     const HostRun run = backend_->RunHost({"open", port, "settings",
                                            backend_->HostPath(dir_.File("voice settings.ini")),
                                            "get", "close", "open", port, "get", "close"});
-    emulator.Finish();
+    emulator.StopAndReadTrace();
 
     auto readings = [](const std::map<std::string, std::string>& values) {
         std::vector<std::string> lines;

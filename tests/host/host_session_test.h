@@ -19,7 +19,7 @@ class HostSession : public ::testing::TestWithParam<BackendChoice> {
 protected:
     void SetUp() override;
 
-    TempDir dir_;
+    TempDir dir_{"e2e"};
     std::unique_ptr<Backend> backend_;
 };
 

@@ -70,13 +70,13 @@ TEST(ReleaseBundle, SampleSettingsHoldEveryKeyAtTheValueOpenGives) {
     }
 
     // Read after Open, as the screen reader does, the file changes nothing.
-    TempDir dir;
+    TempDir dir("e2e");
     auto backend = MakeNativeBackend(dir);
     Emulator emulator(dir, {"--instant"});
-    const std::string port = backend->AttachLine(emulator.link());
+    const std::string port = backend->AttachLine(emulator.Link());
     const HostRun run =
         backend->RunHost({"open", port, "get", "settings", NIVORA_SAMPLE_SETTINGS, "get", "close"});
-    emulator.Finish();
+    emulator.StopAndReadTrace();
     std::map<std::string, std::string> before, after;
     bool settingsRead = false;
     for (const std::string& line : run.lines) {
@@ -93,16 +93,16 @@ TEST(ReleaseBundle, SampleSettingsHoldEveryKeyAtTheValueOpenGives) {
 }
 
 TEST(ReleaseBundle, PacksTheDllTheSampleSettingsAndTheTexts) {
-    TempDir dir;
+    TempDir dir("e2e");
     SpawnOptions dist;
-    dist.argv = {NIVORA_DIST_SCRIPT, "--out", dir.path()};
+    dist.argv = {NIVORA_DIST_SCRIPT, "--out", dir.Path()};
     dist.environment = {{"NIVORA_WIN32_BUILD_DIR", NIVORA_WIN32_BUILD_DIR_PATH}};
     dist.stdoutPath = dir.File("dist.out");
     dist.stderrPath = dir.File("dist.err");
     ASSERT_EQ(RunToEnd(dist, kToolTimeout), 0) << ReadFile(dist.stderrPath);
 
     SpawnOptions unpack;
-    unpack.argv = {"cmake", "-E",  "chdir", dir.path(),        "cmake",
+    unpack.argv = {"cmake", "-E",  "chdir", dir.Path(),        "cmake",
                    "-E",    "tar", "xf",    "nivora-win32.zip"};
     unpack.stdoutPath = dir.File("unpack.out");
     unpack.stderrPath = dir.File("unpack.err");

@@ -8,17 +8,17 @@ INSTANTIATE_TEST_SUITE_P(Host, HostSession,
                          ::testing::Values(BackendChoice{"wine", MakeWineBackend}), BackendName);
 
 TEST(WineHost, ReportsMarksToACallbackThatPopsItsOwnArguments) {
-    TempDir dir;
+    TempDir dir("e2e");
     auto backend = MakeWineBackend(dir);
     Emulator emulator(dir, {"--instant"});
-    const std::string port = backend->AttachLine(emulator.link());
+    const std::string port = backend->AttachLine(emulator.Link());
     // Every mark is a callback; had the driver not restored its stack after
     // one, the calls that follow would crash or answer garbage.
     const HostRun run =
         backend->RunHost({"open", port, "speak", "a{index 99} b{index 100} c{flush}", "poll-until",
                           "100", "10000", "notify", "5", "voices", "close"},
                          {"--callback", "stdcall"});
-    emulator.Finish();
+    emulator.StopAndReadTrace();
 
     EXPECT_EQ(run.lines, (std::vector<std::string>{
                              "open 0", "speak 0", "mark 99", "mark 100", "mark 5", "notify 1005",

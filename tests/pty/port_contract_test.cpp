@@ -12,6 +12,7 @@
 
 #include "platform/serial_port.h"
 #include "tests/pty/pty_pair.h"
+#include "tests/support/temp_dir.h"
 
 namespace nivora {
 namespace {
@@ -80,7 +81,7 @@ protected:
 };
 
 TEST_F(PortContract, OpenRefusesWhatIsNotATerminal) {
-    pty::TempDirectory dir;
+    test::TempDir dir("pty");
     const std::string plainFile = dir.File("plain-file");
     std::ofstream(plainFile) << "not a tty\n";
     for (const std::string& name : {dir.File("no-such-device"), plainFile, std::string()}) {

@@ -54,17 +54,4 @@ private:
     std::string slavePath_;
 };
 
-// A fresh temporary directory, removed with what it holds when it goes.
-class TempDirectory {
-public:
-    TempDirectory();
-    ~TempDirectory();
-    TempDirectory(const TempDirectory&) = delete;
-    TempDirectory& operator=(const TempDirectory&) = delete;
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
 }  // namespace nivora::pty

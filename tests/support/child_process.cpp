@@ -1,28 +1,27 @@
-#include "process.h"
+#include "tests/support/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
 
-namespace nivora::e2e {
+namespace nivora::test {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr Milliseconds kReapAfterKill{5000};
+constexpr std::size_t kReadChunk = 4096;
 
 std::vector<std::string> MergedEnvironment(const std::map<std::string, std::string>& extra) {
     std::map<std::string, std::string> merged;
@@ -44,33 +43,38 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
     return pointers;
 }
 
-void Check(int result, const char* what) {
-    if (result != 0) throw std::runtime_error(std::string(what) + ": " + std::strerror(result));
+// posix_spawn and its helpers return the error number instead of setting errno.
+void Check(int result, const std::string& what) {
+    if (result != 0) throw std::runtime_error(what + ": " + std::strerror(result));
 }
 
-// Waits until `fd` is readable or `timeout` passes; true when readable.
-bool WaitReadable(int fd, Milliseconds timeout) {
-    pollfd entry{fd, POLLIN, 0};
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+int MillisecondsLeft(Clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
+    return left < 0 ? 0 : static_cast<int>(left);
+}
+
+// Polls `entries` until one is ready or `deadline`; the count ready, 0 when none.
+int PollUntil(pollfd* entries, nfds_t count, Clock::time_point deadline) {
     for (;;) {
-        const auto left =
-            std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int ready = poll(&entry, 1, static_cast<int>(std::max<long long>(0, left.count())));
-        if (ready >= 0) return ready > 0;
-        if (errno != EINTR) return false;
+        const int ready = poll(entries, count, MillisecondsLeft(deadline));
+        if (ready >= 0 || errno != EINTR) return ready < 0 ? 0 : ready;
     }
 }
 
 }  // namespace
 
 ChildProcess::ChildProcess(const SpawnOptions& options) {
+    if (options.argv.empty()) throw std::invalid_argument("a child process needs a program");
     posix_spawn_file_actions_t actions;
     Check(posix_spawn_file_actions_init(&actions), "posix_spawn_file_actions_init");
     int pipeFds[2] = {-1, -1};
     if (options.stdoutPath.empty()) {
         // Close-on-exec on both ends: only the child's stdout, made by dup2,
         // survives, so no later child (a Wine helper) inherits the pipe.
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            throw std::runtime_error(std::string("pipe2: ") + std::strerror(errno));
+        }
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, options.stdoutPath.c_str(),
@@ -85,14 +89,24 @@ ChildProcess::ChildProcess(const SpawnOptions& options) {
     std::vector<std::string> environment = MergedEnvironment(options.environment);
     std::vector<char*> argvPointers = PointersTo(argv);
     std::vector<char*> environmentPointers = PointersTo(environment);
-    const int result = posix_spawnp(&pid_, argv.at(0).c_str(), &actions, nullptr,
-                                    argvPointers.data(), environmentPointers.data());
+    const int result = posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr, argvPointers.data(),
+                                    environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (pipeFds[1] >= 0) close(pipeFds[1]);
     stdoutPipe_ = pipeFds[0];
-    Check(result, ("posix_spawnp " + argv.at(0)).c_str());
+    if (result != 0) {
+        if (stdoutPipe_ >= 0) close(stdoutPipe_);
+        Check(result, "posix_spawnp " + argv[0]);
+    }
+    // A descriptor for the child itself: it becomes readable when the child
+    // ends, so waits can be bounded by poll instead of by sleeping.
     pidFd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    if (pidFd_ < 0) throw std::runtime_error("pidfd_open failed");
+    if (pidFd_ < 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        if (stdoutPipe_ >= 0) close(stdoutPipe_);
+        throw std::runtime_error(std::string("pidfd_open: ") + std::strerror(errno));
+    }
 }
 
 ChildProcess::~ChildProcess() {
@@ -100,13 +114,20 @@ ChildProcess::~ChildProcess() {
         kill(pid_, SIGKILL);
         WaitExit(kReapAfterKill);
     }
-    if (pidFd_ >= 0) close(pidFd_);
+    close(pidFd_);
     if (stdoutPipe_ >= 0) close(stdoutPipe_);
 }
 
 std::optional<int> ChildProcess::WaitExit(Milliseconds timeout) {
     if (status_) return status_;
-    if (!WaitReadable(pidFd_, timeout)) return std::nullopt;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        pollfd entries[2] = {{pidFd_, POLLIN, 0}, {stdoutPipe_, POLLIN, 0}};
+        const nfds_t count = stdoutPipe_ >= 0 ? 2 : 1;
+        if (PollUntil(entries, count, deadline) == 0) return std::nullopt;
+        if (count == 2 && entries[1].revents != 0) TakeOutput();
+        if (entries[0].revents != 0) break;
+    }
     int raw = 0;
     if (waitpid(pid_, &raw, 0) != pid_) return std::nullopt;
     status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
@@ -114,27 +135,35 @@ std::optional<int> ChildProcess::WaitExit(Milliseconds timeout) {
 }
 
 int ChildProcess::Stop(int signal, Milliseconds timeout) {
+    // Until it is reaped the id stays the child's, so the signal cannot reach another process.
     if (!status_) kill(pid_, signal);
     if (auto status = WaitExit(timeout)) return *status;
     kill(pid_, SIGKILL);
     return WaitExit(kReapAfterKill).value_or(-1);
 }
 
-bool ChildProcess::FillBuffer(Milliseconds timeout) {
-    if (stdoutPipe_ < 0 || !WaitReadable(stdoutPipe_, timeout)) return false;
-    char chunk[4096];
+void ChildProcess::TakeOutput() {
+    char chunk[kReadChunk];
     const ssize_t count = read(stdoutPipe_, chunk, sizeof chunk);
-    if (count <= 0) {
-        close(stdoutPipe_);
+    if (count > 0) {
+        pending_.append(chunk, static_cast<std::size_t>(count));
+    } else if (count == 0 || errno != EINTR) {
+        close(stdoutPipe_);  // the end of the output
         stdoutPipe_ = -1;
-        return false;
     }
-    pending_.append(chunk, static_cast<std::size_t>(count));
-    return true;
+}
+
+bool ChildProcess::FillBuffer(Milliseconds timeout) {
+    if (stdoutPipe_ < 0) return false;
+    pollfd entry{stdoutPipe_, POLLIN, 0};
+    if (PollUntil(&entry, 1, Clock::now() + timeout) == 0) return false;
+    const std::size_t before = pending_.size();
+    TakeOutput();
+    return pending_.size() > before || stdoutPipe_ >= 0;
 }
 
 std::optional<std::string> ChildProcess::ReadLine(Milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = Clock::now() + timeout;
     for (;;) {
         const auto newline = pending_.find('\n');
         if (newline != std::string::npos) {
@@ -142,8 +171,7 @@ std::optional<std::string> ChildProcess::ReadLine(Milliseconds timeout) {
             pending_.erase(0, newline + 1);
             return line;
         }
-        const auto left =
-            std::chrono::duration_cast<Milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
         if (left.count() <= 0 || !FillBuffer(left)) return std::nullopt;
     }
 }
@@ -155,37 +183,4 @@ int RunToEnd(const SpawnOptions& options, Milliseconds timeout) {
     return -1;
 }
 
-TempDir::TempDir() {
-    const char* base = getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/nivora-e2e-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-}  // namespace nivora::e2e
+}  // namespace nivora::test

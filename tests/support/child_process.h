@@ -1,5 +1,6 @@
-// Child processes for the end-to-end tests: started with posix_spawn, waited
-// for with a bound, and always stopped by their own process id.
+// A child process of a test: started with posix_spawn, every wait on it
+// bounded, and always stopped by its own process id (never by name), with
+// SIGKILL when it will not stop in time.
 #pragma once
 
 #include <sys/types.h>
@@ -10,12 +11,12 @@
 #include <string>
 #include <vector>
 
-namespace nivora::e2e {
+namespace nivora::test {
 
 using Milliseconds = std::chrono::milliseconds;
 
 struct SpawnOptions {
-    std::vector<std::string> argv;
+    std::vector<std::string> argv;  // argv[0] is looked up in PATH when it has no '/'
     std::map<std::string, std::string> environment;  // added to this process's environment
     std::string stdoutPath;  // a file; empty: the child's stdout is a pipe (see ReadLine)
     std::string stderrPath;  // a file; empty: /dev/null
@@ -23,18 +24,23 @@ struct SpawnOptions {
 
 class ChildProcess {
 public:
+    // Starts the program; its stdin is /dev/null. Throws std::runtime_error
+    // when it cannot be started.
     explicit ChildProcess(const SpawnOptions& options);
     ~ChildProcess();  // a child still running is killed and reaped
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    pid_t pid() const { return pid_; }
+    pid_t Pid() const { return pid_; }
 
     // The exit status once the child has ended within `timeout`; nothing
     // when it is still running then. A child ended by a signal gives 128 + it.
+    // Its stdout pipe is drained meanwhile, so a full pipe cannot hold it up;
+    // what was drained is still there for ReadLine.
     std::optional<int> WaitExit(Milliseconds timeout);
 
-    // Sends `signal` and waits up to `timeout`; kills it outright after that.
+    // Sends `signal` and waits up to `timeout`, then kills it outright; returns
+    // the exit status, or -1 when even SIGKILL did not end it in time.
     int Stop(int signal, Milliseconds timeout);
 
     // One line of the child's stdout pipe, without its newline, read within
@@ -42,7 +48,10 @@ public:
     std::optional<std::string> ReadLine(Milliseconds timeout);
 
 private:
+    // Takes in what the pipe holds, waiting up to `timeout`; false when
+    // nothing came (the output ended, or the time ran out).
     bool FillBuffer(Milliseconds timeout);
+    void TakeOutput();
 
     pid_t pid_ = -1;
     int pidFd_ = -1;
@@ -55,23 +64,4 @@ private:
 // a program still running then is killed and counts as status -1.
 int RunToEnd(const SpawnOptions& options, Milliseconds timeout);
 
-// A fresh directory under $TMPDIR (or /tmp), removed with all it holds when
-// the object goes.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& text);
-std::vector<std::string> SplitLines(const std::string& text);
-
-}  // namespace nivora::e2e
+}  // namespace nivora::test
