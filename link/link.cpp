@@ -25,13 +25,29 @@ constexpr platform::PortTimeouts kPortTimeouts = {platform::kReturnAtOnce, 0, kR
                                                   kWriteMsPerByte, kWriteExtraMs};
 constexpr platform::QueueSizes kQueueSizes = {1024, 256};
 
-// Retry policy of the two writers.
-constexpr int kPacketWriteAttempts = 199;
-constexpr std::uint32_t kPacketRetryPauseMs = 5;
-constexpr int kDirectWriteAttempts = 9;
-constexpr std::uint32_t kDirectRetryPauseMs = 1;
+// Retry policy of the two writers: how many attempts, and the pause after
+// each failed one. The attempts are meant for short faults (a busy device
+// holding CTS for a moment, a glitch on the line).
+struct RetryPolicy {
+    int attempts;
+    std::uint32_t pauseMs;
+};
+constexpr RetryPolicy kPacketRetries = {199, 5};
+constexpr RetryPolicy kDirectRetries = {9, 1};
+// However many attempts are left, a writer stops retrying this long after its
+// first failure: some 60 quick failures, or three write time-outs of 100 ms,
+// are all a glitch gets. What it gives up on is kept or lost as after its
+// last attempt, and the link then treats the device as not answering.
+constexpr std::uint64_t kRetryBoundMs = 300;
 constexpr std::uint32_t kRecoveryPurge =
     platform::kPurgeTxAbort | platform::kPurgeTxClear | platform::kPurgeRxClear;
+
+// While the device does not answer, a write is tried once, without retries
+// or pauses, and may not wait longer than this: a held CTS or a far end that
+// stopped reading must not stall the host's calls.
+constexpr std::uint32_t kProbeWriteMs = 5;
+constexpr platform::PortTimeouts kProbeTimeouts = {platform::kReturnAtOnce, 0, kReadWaitMs, 0,
+                                                   kProbeWriteMs};
 
 // Bytes whose repetition carries nothing: a second terminator would be an
 // empty packet, and the device reads a run of '.' or ',' as one.
@@ -47,24 +63,95 @@ void RecoverAfterFailedWrite(std::uint32_t pauseMs) {
     platform::Pause(pauseMs);
 }
 
-// One attempt succeeds only when the port took every byte asked.
-bool WriteOnce(const std::uint8_t* bytes, std::uint32_t count) {
+enum class Attempt { kWritten, kFailed, kTimedOut };
+
+// One attempt succeeds only when the port took every byte asked. A short
+// count means the line held the bytes back for the whole write time-out.
+Attempt WriteOnce(const std::uint8_t* bytes, std::uint32_t count) {
     std::uint32_t written = 0;
-    return platform::WritePort(link.portHandle, bytes, count, &written) && written == count;
+    if (!platform::WritePort(link.portHandle, bytes, count, &written)) return Attempt::kFailed;
+    return written == count ? Attempt::kWritten : Attempt::kTimedOut;
 }
 
-// Writes the whole packet, retrying from its first byte. Returns whether it
-// went out; on success the packet is empty again.
-bool FlushPacket() {
-    const auto count = static_cast<std::uint32_t>(link.packetLength);
-    for (int attempt = 0; attempt < kPacketWriteAttempts; ++attempt) {
-        if (WriteOnce(link.packet, count)) {
-            link.packetLength = 0;
-            return true;
-        }
-        RecoverAfterFailedWrite(kPacketRetryPauseMs);
+// How long one attempt may wait under the link's normal time-outs.
+std::uint64_t FullWriteTimeMs(std::uint32_t count) {
+    return std::uint64_t{kWriteMsPerByte} * count + kWriteExtraMs;
+}
+
+// A retry after the line held a whole attempt back may not outlast the
+// retry bound: when its full time-out would, it gets only the time that is
+// left, and the normal time-outs come back after it.
+Attempt WriteOnceWithin(const std::uint8_t* bytes, std::uint32_t count, std::uint64_t msLeft) {
+    platform::PortTimeouts capped = kPortTimeouts;
+    capped.writeTotalTimeoutMultiplier = 0;
+    capped.writeTotalTimeoutConstant = static_cast<std::uint32_t>(msLeft);
+    static_cast<void>(platform::SetTimeouts(link.portHandle, capped));
+    const Attempt attempt = WriteOnce(bytes, count);
+    static_cast<void>(platform::SetTimeouts(link.portHandle, kPortTimeouts));
+    return attempt;
+}
+
+void EnterNotAnswering() {
+    link.notAnswering = 1;
+    static_cast<void>(platform::SetTimeouts(link.portHandle, kProbeTimeouts));
+}
+
+void LeaveNotAnswering() {
+    static_cast<void>(platform::SetTimeouts(link.portHandle, kPortTimeouts));
+    link.notAnswering = 0;
+}
+
+// The one attempt made while the device does not answer. Where the port
+// reports its modem lines, a CTS held low means the device would take
+// nothing, so nothing is tried; a CTS that came back up gets the normal
+// time-outs, since the device is ready again and a long packet needs them.
+bool ProbeOnce(const std::uint8_t* bytes, std::uint32_t count) {
+    platform::ModemLines lines;
+    const bool linesKnown = platform::ReadModemLines(link.portHandle, &lines);
+    if (linesKnown && !lines.cts) return false;
+    if (linesKnown) static_cast<void>(platform::SetTimeouts(link.portHandle, kPortTimeouts));
+    if (WriteOnce(bytes, count) == Attempt::kWritten) {
+        LeaveNotAnswering();
+        return true;
     }
-    return false;  // kept: the next flush sends it again with what follows
+    platform::ClearPortErrors(link.portHandle);
+    platform::PurgePort(link.portHandle, kRecoveryPurge);
+    if (linesKnown) static_cast<void>(platform::SetTimeouts(link.portHandle, kProbeTimeouts));
+    return false;
+}
+
+// Writes `count` bytes from their first, retrying by `policy` within the
+// retry bound while the device answers, once while it does not. Returns
+// whether they went out. Giving up marks the device as not answering.
+bool WriteWithRetries(const std::uint8_t* bytes, std::uint32_t count, const RetryPolicy& policy) {
+    if (link.notAnswering != 0) return ProbeOnce(bytes, count);
+    Attempt attempt = WriteOnce(bytes, count);
+    if (attempt == Attempt::kWritten) return true;
+    const std::uint64_t retryEnd = platform::MonotonicMs() + kRetryBoundMs;
+    for (int made = 1;; ++made) {
+        RecoverAfterFailedWrite(policy.pauseMs);
+        const std::uint64_t now = platform::MonotonicMs();
+        if (made == policy.attempts || now >= retryEnd) break;
+        const std::uint64_t msLeft = retryEnd - now;
+        attempt = attempt == Attempt::kTimedOut && FullWriteTimeMs(count) > msLeft
+                      ? WriteOnceWithin(bytes, count, msLeft)
+                      : WriteOnce(bytes, count);
+        if (attempt == Attempt::kWritten) return true;
+    }
+    EnterNotAnswering();
+    return false;
+}
+
+// Writes the whole packet. Returns whether it went out; on success the
+// packet is empty again, otherwise it is kept and the next flush sends it
+// again with what follows.
+bool FlushPacket() {
+    if (!WriteWithRetries(link.packet, static_cast<std::uint32_t>(link.packetLength),
+                          kPacketRetries)) {
+        return false;
+    }
+    link.packetLength = 0;
+    return true;
 }
 
 // A full packet goes out early as a write of its own, so that a long text
@@ -93,6 +180,7 @@ void CancelPacket() {
 void ReleasePort() {
     if (link.portOpen != 0) platform::ClosePort(link.portHandle);
     link.portOpen = 0;
+    link.notAnswering = 0;
 }
 
 }  // namespace
@@ -100,6 +188,7 @@ void ReleasePort() {
 link_internal::LinkState& link_internal::State() { return link; }
 
 bool OpenLink(const char* portName) {
+    link.notAnswering = 0;
     link.cancelPending = 0;
     link.spaceSeen = 0;
     link.packetLength = 0;
@@ -120,6 +209,8 @@ bool OpenLink(const char* portName) {
 void CloseLink() { ReleasePort(); }
 
 bool LinkIsOpen() { return link.portOpen != 0; }
+
+bool DeviceIsAnswering() { return link.notAnswering == 0; }
 
 void CancelSpeech() {
     if (link.portOpen != 0) platform::PurgePort(link.portHandle, kRecoveryPurge);
@@ -171,11 +262,8 @@ void WriteDirect(std::int32_t value) {
     if (byte == kCancelByte) link.lastSentByte = -1;
     if (link.portOpen == 0) return;
 
-    for (int attempt = 0; attempt < kDirectWriteAttempts; ++attempt) {
-        if (WriteOnce(&byte, 1)) return;
-        RecoverAfterFailedWrite(kDirectRetryPauseMs);
-    }
-    // Lost after the last attempt; nothing to report to.
+    // Lost when it cannot be written; nothing to report to.
+    static_cast<void>(WriteWithRetries(&byte, 1, kDirectRetries));
 }
 
 std::int32_t ReadByte() {

@@ -38,6 +38,13 @@ void CloseLink();
 // Whether a port is open and the link's operations reach it.
 bool LinkIsOpen();
 
+// False from the moment a writer gave up on the device until a write goes
+// through again (or the link is opened or closed anew). Meanwhile each write
+// is tried once, briefly, so that a device that is off, unplugged or stuck
+// never holds the host for long; nothing is spoken twice or dropped for it
+// beyond what a failed write always means.
+bool DeviceIsAnswering();
+
 // Silences the synthesizer at once: what is queued for it and what it sent
 // back are thrown away, the packet being collected is dropped, the cancel
 // byte goes out past the packet, and the space and cancel rules restart.

@@ -19,6 +19,7 @@ struct LinkState {
     std::int32_t spaceSeen;      // the first space has been turned into a terminator
     std::int32_t cancelPending;  // a cancel went out; a terminator on an empty packet is swallowed
     platform::PortTimeouts portTimeouts;
+    std::int32_t notAnswering;  // a writer gave up; writes are tried once, briefly
 };
 
 LinkState& State();

@@ -28,7 +28,10 @@ using namespace std::string_literals;
 // What the link must do for a series of packets and stops, given which write
 // attempts fail: a packet is retried up to 199 times and kept on failure, to
 // go out in front of the next one; a stop purges, drops a kept packet and
-// sends the cancel byte with up to 9 attempts.
+// sends the cancel byte with up to 9 attempts. A writer stops retrying once
+// its pauses have taken the retry bound since its first failure; from then
+// on the device counts as not answering and each write is one probe, until
+// one goes through. Failures here are quick: only the pauses take time.
 class LineModel {
 public:
     explicit LineModel(std::function<bool(int attempt)> fails) : fails_(std::move(fails)) {}
@@ -51,7 +54,9 @@ public:
 
 private:
     bool Write(const Bytes& bytes, int attempts, std::uint32_t pauseMs) {
-        for (int i = 0; i < attempts; ++i) {
+        if (notAnswering_) return Probe(bytes);
+        const std::uint32_t retryEnd = pausedMs + static_cast<std::uint32_t>(kRetryBoundMs);
+        for (int made = 1;; ++made) {
             if (!fails_(++attempt_)) {
                 calls.Write(bytes);
                 wire = Concat(wire, bytes);
@@ -59,13 +64,28 @@ private:
             }
             calls.FailedAttempt(bytes, pauseMs);
             pausedMs += pauseMs;
+            if (made == attempts || pausedMs >= retryEnd) break;
         }
+        calls.GiveUp();
+        notAnswering_ = true;
         return false;
+    }
+
+    bool Probe(const Bytes& bytes) {
+        if (fails_(++attempt_)) {
+            calls.FailedProbe(bytes);
+            return false;
+        }
+        calls.Probe(bytes);
+        wire = Concat(wire, bytes);
+        notAnswering_ = false;
+        return true;
     }
 
     std::function<bool(int)> fails_;
     Bytes kept_;
     int attempt_ = 0;
+    bool notAnswering_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -142,15 +162,16 @@ TEST(DeadLine, OpenOnADeadLineKeepsTheResetSequenceAndSendsItWhole) {
         "\x01@\0\x01"
         "6B\0"s);
     EXPECT_TRUE(fake::port.Wire().empty());
-    // Two packets each failing every attempt, around the settling pause.
+    // The first packet fails until the retry bound runs out; the second is
+    // one probe, after the settling pause.
     constexpr std::uint32_t kSettleMs = 100;
-    EXPECT_EQ(fake::port.PausedMs(), 2 * kPacketAttempts * kPacketPauseMs + kSettleMs);
+    EXPECT_EQ(fake::port.PausedMs(), kRetryBoundMs + kSettleMs);
 
     HealTheLine();
     SendText("Hello\0"s);
 
-    std::vector<std::string> expectedAttempts(kPacketAttempts, Printable(reset));
-    expectedAttempts.insert(expectedAttempts.end(), kPacketAttempts, Printable(both));
+    std::vector<std::string> expectedAttempts(kPacketAttemptsInBound, Printable(reset));
+    expectedAttempts.push_back(Printable(both));
     expectedAttempts.push_back(Printable(Concat(both, ToBytes("Hello\0"s))));
     std::vector<std::string> attempts;
     for (const PortCall& call : fake::port.CallsOf(CallKind::kWrite)) {
@@ -158,6 +179,7 @@ TEST(DeadLine, OpenOnADeadLineKeepsTheResetSequenceAndSendsItWhole) {
     }
     EXPECT_EQ(attempts, expectedAttempts);
     EXPECT_EQ(Printable(fake::port.Wire()), Printable(Concat(both, ToBytes("Hello\0"s))));
+    EXPECT_TRUE(DeviceIsAnswering());
 }
 
 TEST(DeadLine, LongTextKeepsOnlyItsNewestBytesUntilTheLineComesBack) {
@@ -167,17 +189,17 @@ TEST(DeadLine, LongTextKeepsOnlyItsNewestBytesUntilTheLineComesBack) {
 
     SendAll(text);
     SendByte(kEnd);
-    // Two full packets given up early, then the last 88 bytes and their
-    // terminator kept.
+    // Two full packets given up early, the second in one probe, then the
+    // last 88 bytes and their terminator kept.
     const Bytes newest = Concat(Bytes(text.end() - 88, text.end()), {kEnd});
     EXPECT_TRUE(fake::port.Wire().empty());
     EXPECT_EQ(test::Link().packetLength, static_cast<std::int32_t>(newest.size()));
-    EXPECT_EQ(fake::port.PausedMs(), 3 * kPacketAttempts * kPacketPauseMs);
+    EXPECT_EQ(fake::port.PausedMs(), kRetryBoundMs);
 
     HealTheLine();
     ForgetRecord();
     SendText("ok\0"s);
-    EXPECT_TRUE(CallsAre(ExpectedCalls().Write(Concat(newest, ToBytes("ok\0"s)))));
+    EXPECT_TRUE(CallsAre(ExpectedCalls().Probe(Concat(newest, ToBytes("ok\0"s)))));
 }
 
 TEST(DeadLine, DirectByteIsLostAfterNineAttemptsAndTheLinkGoesOn) {
@@ -185,7 +207,8 @@ TEST(DeadLine, DirectByteIsLostAfterNineAttemptsAndTheLinkGoesOn) {
     FailEveryWrite();
 
     theDriver.StopSpeech();
-    EXPECT_TRUE(CallsAre(ExpectedCalls().Purge().FailedDirectAttempts(kCancel, kDirectAttempts)));
+    EXPECT_TRUE(
+        CallsAre(ExpectedCalls().Purge().FailedDirectAttempts(kCancel, kDirectAttempts).GiveUp()));
     EXPECT_EQ(fake::port.PausedMs(), kDirectAttempts * kDirectPauseMs);
 
     HealTheLine();
@@ -214,14 +237,25 @@ protected:
     }
 };
 
+// A short count means the line held the packet back for a whole time-out:
+// a retry may then use only what is left of the retry bound.
+ExpectedCalls& CappedRetry(ExpectedCalls& calls, const Bytes& bytes, std::uint32_t msLeft) {
+    platform::PortTimeouts capped = kNormalTimeouts;
+    capped.writeTotalTimeoutMultiplier = 0;
+    capped.writeTotalTimeoutConstant = msLeft;
+    return calls.SetTimeouts(capped).Write(bytes).SetTimeouts(kNormalTimeouts);
+}
+
 TEST_P(ShortWrite, OnceIsRetriedWholeAndTheDeviceSeesTheHeadTwice) {
     OpenLink();
     ShortenAttempts(1, 1);
 
     SendAll(kFullPacket);
 
-    EXPECT_TRUE(
-        CallsAre(ExpectedCalls().FailedAttempt(kFullPacket, kPacketPauseMs).Write(kFullPacket)));
+    ExpectedCalls expected;
+    expected.FailedAttempt(kFullPacket, kPacketPauseMs);
+    CappedRetry(expected, kFullPacket, kRetryBoundMs - kPacketPauseMs);
+    EXPECT_TRUE(CallsAre(expected));
     EXPECT_EQ(fake::port.Wire(), Concat(Head(kFullPacket, GetParam()), kFullPacket));
     EXPECT_EQ(fake::port.PausedMs(), kPacketPauseMs);
     EXPECT_EQ(test::Link().packetLength, 0);
@@ -229,23 +263,31 @@ TEST_P(ShortWrite, OnceIsRetriedWholeAndTheDeviceSeesTheHeadTwice) {
 
 TEST_P(ShortWrite, EveryAttemptKeepsThePacketForTheNextWrite) {
     OpenLink();
-    ShortenAttempts(1, kPacketAttempts);
+    ShortenAttempts(1, kPacketAttemptsInBound);
 
     SendAll(kFullPacket);
     EXPECT_EQ(test::Link().packetLength, static_cast<std::int32_t>(kPacketBytes));
     SendText("ok\0"s);
 
-    // The kept packet fills the buffer, so it goes out early, whole, and the
-    // new packet follows on its own.
-    EXPECT_TRUE(CallsAre(ExpectedCalls()
-                             .FailedPacketAttempts(kFullPacket, kPacketAttempts)
-                             .Write(kFullPacket)
-                             .Write(ToBytes("ok\0"s))));
+    // Each retry gets what is left of the bound; once that is spent the
+    // kept packet fills the buffer, so it goes out early, whole, in one
+    // probe, and the new packet follows on its own.
+    ExpectedCalls expected;
+    expected.FailedAttempt(kFullPacket, kPacketPauseMs);
+    for (int attempt = 2; attempt <= kPacketAttemptsInBound; ++attempt) {
+        const auto msLeft = static_cast<std::uint32_t>(kRetryBoundMs) -
+                            static_cast<std::uint32_t>(attempt - 1) * kPacketPauseMs;
+        CappedRetry(expected, kFullPacket, msLeft).ClearErrors().Purge().Pause(kPacketPauseMs);
+    }
+    expected.GiveUp().Probe(kFullPacket).Write(ToBytes("ok\0"s));
+    EXPECT_TRUE(CallsAre(expected));
     Bytes wire;
-    for (int i = 0; i < kPacketAttempts; ++i) wire = Concat(wire, Head(kFullPacket, GetParam()));
+    for (int i = 0; i < kPacketAttemptsInBound; ++i) {
+        wire = Concat(wire, Head(kFullPacket, GetParam()));
+    }
     wire = Concat(Concat(wire, kFullPacket), ToBytes("ok\0"s));
     EXPECT_EQ(fake::port.Wire(), wire);
-    EXPECT_EQ(fake::port.PausedMs(), kPacketAttempts * kPacketPauseMs);
+    EXPECT_EQ(fake::port.PausedMs(), kRetryBoundMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Length, ShortWrite, ::testing::Range(0, static_cast<int>(kPacketBytes)),
@@ -258,7 +300,7 @@ TEST(ShortDirectWrite, NothingTakenNineTimesLosesTheByte) {
 
     WriteDirect('Z');
 
-    EXPECT_TRUE(CallsAre(ExpectedCalls().FailedDirectAttempts('Z', kDirectAttempts)));
+    EXPECT_TRUE(CallsAre(ExpectedCalls().FailedDirectAttempts('Z', kDirectAttempts).GiveUp()));
     EXPECT_TRUE(fake::port.Wire().empty());
 }
 

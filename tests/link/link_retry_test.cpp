@@ -19,7 +19,7 @@ using namespace std::string_literals;
 
 TEST(PacketFlush, RetriesFromTheFirstByteUntilAnAttemptSucceeds) {
     const Bytes packet = ToBytes("Hi\0"s);
-    for (int failures : {1, 2, 100, kPacketAttempts - 1}) {
+    for (int failures : {1, 2, 30, kPacketAttemptsInBound - 1}) {
         SCOPED_TRACE(std::to_string(failures) + " failed attempts");
         OpenLink();
         fake::port.FailWriteAttempts(1, failures);
@@ -33,28 +33,32 @@ TEST(PacketFlush, RetriesFromTheFirstByteUntilAnAttemptSucceeds) {
     }
 }
 
+// Quick failures fill the retry bound long before the 199th attempt; the
+// device then counts as not answering until a write goes through again.
 TEST(PacketFlush, PacketFailingEveryAttemptIsKeptAndWrittenWholeWithTheNext) {
     OpenLink();
-    fake::port.FailWriteAttempts(1, kPacketAttempts);
+    fake::port.FailWriteAttempts(1, kPacketAttemptsInBound);
     const Bytes first = ToBytes("Hi\0"s);
 
     SendAll(first);
-    EXPECT_TRUE(CallsAre(ExpectedCalls().FailedPacketAttempts(first, kPacketAttempts)));
+    EXPECT_TRUE(CallsAre(ExpectedCalls().PacketGivenUp(first)));
     EXPECT_TRUE(fake::port.written.empty());
     EXPECT_EQ(test::Link().packetLength, 3);
+    EXPECT_EQ(fake::port.PausedMs(), kRetryBoundMs);
+    EXPECT_FALSE(DeviceIsAnswering());
 
     // The leading terminator repeats the kept one's, so no write is tried for
     // it; the next packet goes out behind the kept one in a single write.
     SendText("\0Bob\0"s);
-    EXPECT_TRUE(CallsAre(
-        ExpectedCalls().FailedPacketAttempts(first, kPacketAttempts).Write(ToBytes("Hi\0Bob\0"s))));
+    EXPECT_TRUE(CallsAre(ExpectedCalls().PacketGivenUp(first).Probe(ToBytes("Hi\0Bob\0"s))));
     EXPECT_EQ(Writes(), std::vector<std::string>{"Hi\\x00Bob\\x00"});
     EXPECT_EQ(test::Link().packetLength, 0);
+    EXPECT_TRUE(DeviceIsAnswering());
 }
 
 TEST(PacketFlush, StopDiscardsAKeptPacket) {
     OpenLink();
-    fake::port.FailWriteAttempts(1, kPacketAttempts);
+    fake::port.FailWriteAttempts(1, kPacketAttemptsInBound);
     SendText("Hi\0"s);
 
     theDriver.StopSpeech();
@@ -66,6 +70,8 @@ TEST(PacketFlush, StopDiscardsAKeptPacket) {
 // ---------------------------------------------------------------------------
 // Direct writer
 
+// Nine quick attempts fit well inside the retry bound: the attempt count is
+// what ends them.
 TEST(DirectWrite, RetriesUpToNineAttemptsThenLosesTheByte) {
     for (int failures = 0; failures <= kDirectAttempts; ++failures) {
         SCOPED_TRACE(std::to_string(failures) + " failed attempts");
@@ -78,13 +84,16 @@ TEST(DirectWrite, RetriesUpToNineAttemptsThenLosesTheByte) {
         ExpectedCalls expected;
         expected.FailedDirectAttempts('Z', failures);
         if (failures < kDirectAttempts) expected.Write({'Z'});
+        if (failures == kDirectAttempts) expected.GiveUp();
         EXPECT_TRUE(CallsAre(expected));
         EXPECT_EQ(fake::port.PausedMs(), failures * kDirectPauseMs);
 
         // The packet being collected is not the direct writer's business.
         ForgetRecord();
+        fake::port.writePolicy = nullptr;
         SendByte(kEnd);
         EXPECT_EQ(Writes(), std::vector<std::string>{"ab\\x00"});
+        EXPECT_TRUE(DeviceIsAnswering());
     }
 }
 
@@ -131,14 +140,13 @@ TEST(FullPacket, LongTextWithoutTerminatorGoesOutInFullPacketsWithNoByteLost) {
 TEST(FullPacket, FullPacketWhoseEarlyWriteFailsGivesWayToTheNewBytes) {
     OpenLink();
     const Bytes old = Letters(kPacketBytes);
-    fake::port.FailWriteAttempts(1, kPacketAttempts);
+    fake::port.FailWriteAttempts(1, kPacketAttemptsInBound);
 
     SendAll(old);
     SendText("new\0"s);
 
-    EXPECT_TRUE(CallsAre(
-        ExpectedCalls().FailedPacketAttempts(old, kPacketAttempts).Write(ToBytes("new\0"s))));
-    EXPECT_EQ(fake::port.PausedMs(), kPacketAttempts * kPacketPauseMs);
+    EXPECT_TRUE(CallsAre(ExpectedCalls().PacketGivenUp(old).Probe(ToBytes("new\0"s))));
+    EXPECT_EQ(fake::port.PausedMs(), kRetryBoundMs);
 }
 
 // A packet kept after its flush failed, with new bytes behind it up to the
@@ -160,22 +168,19 @@ protected:
 };
 
 TEST_F(KeptPacketOverflow, KeptAndNewBytesGoOutTogetherWhenTheLineRecovers) {
-    FillBehindAKeptPacket(kPacketAttempts);
+    FillBehindAKeptPacket(kPacketAttemptsInBound);
 
-    EXPECT_TRUE(CallsAre(ExpectedCalls()
-                             .FailedPacketAttempts(kept, kPacketAttempts)
-                             .Write(full)
-                             .Write(ToBytes("zz\0"s))));
+    EXPECT_TRUE(CallsAre(ExpectedCalls().PacketGivenUp(kept).Probe(full).Write(ToBytes("zz\0"s))));
 }
 
+// While the device does not answer, the early write of a full packet is one
+// brief attempt; when it fails the oldest bytes give way at once.
 TEST_F(KeptPacketOverflow, KeptAndNewBytesGiveWayWhenTheEarlyWriteFailsToo) {
-    FillBehindAKeptPacket(2 * kPacketAttempts);
+    FillBehindAKeptPacket(kPacketAttemptsInBound + 1);
 
-    EXPECT_TRUE(CallsAre(ExpectedCalls()
-                             .FailedPacketAttempts(kept, kPacketAttempts)
-                             .FailedPacketAttempts(full, kPacketAttempts)
-                             .Write(ToBytes("zz\0"s))));
-    EXPECT_EQ(fake::port.PausedMs(), 2 * kPacketAttempts * kPacketPauseMs);
+    EXPECT_TRUE(
+        CallsAre(ExpectedCalls().PacketGivenUp(kept).FailedProbe(full).Probe(ToBytes("zz\0"s))));
+    EXPECT_EQ(fake::port.PausedMs(), kRetryBoundMs);
 }
 
 }  // namespace

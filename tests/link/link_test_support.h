@@ -27,6 +27,14 @@ constexpr int kPacketAttempts = 199;
 constexpr std::uint32_t kPacketPauseMs = 5;
 constexpr int kDirectAttempts = 9;
 constexpr std::uint32_t kDirectPauseMs = 1;
+// A writer stops retrying this long after its first failure and treats the
+// device as not answering: quick failures of a packet fit 60 attempts in it.
+constexpr std::uint64_t kRetryBoundMs = 300;
+constexpr int kPacketAttemptsInBound = static_cast<int>(kRetryBoundMs / kPacketPauseMs);
+// The port's time-outs: the normal ones, and the short write of a device
+// that does not answer.
+constexpr platform::PortTimeouts kNormalTimeouts = {0xFFFFFFFF, 0, 2, 100, 1};
+constexpr platform::PortTimeouts kProbeTimeouts = {0xFFFFFFFF, 0, 2, 0, 5};
 constexpr std::uint32_t kPurgeBothWays = 0x0D;  // abort and clear output, clear input
 constexpr std::size_t kPacketBytes = 256;
 constexpr std::uint8_t kEnd = 0x00;
@@ -135,6 +143,31 @@ public:
     ExpectedCalls& FailedDirectAttempts(std::uint8_t byte, int count) {
         for (int i = 0; i < count; ++i) FailedAttempt(Bytes{byte}, kDirectPauseMs);
         return *this;
+    }
+    ExpectedCalls& SetTimeouts(const platform::PortTimeouts& timeouts) {
+        PortCall call = OnPort(CallKind::kSetTimeouts);
+        call.timeouts = timeouts;
+        calls.push_back(call);
+        return *this;
+    }
+    ExpectedCalls& ReadModemLines() {
+        calls.push_back(OnPort(CallKind::kReadModemLines));
+        return *this;
+    }
+    // A writer gives up: from now on the device counts as not answering.
+    ExpectedCalls& GiveUp() { return SetTimeouts(kProbeTimeouts); }
+    // A packet that fails every attempt the retry bound leaves room for.
+    ExpectedCalls& PacketGivenUp(const Bytes& bytes) {
+        return FailedPacketAttempts(bytes, kPacketAttemptsInBound).GiveUp();
+    }
+    // The one attempt made while the device does not answer, on a port
+    // without modem lines: it goes through and the normal time-outs return,
+    // or it fails and is cleared away without a pause.
+    ExpectedCalls& Probe(const Bytes& bytes) {
+        return ReadModemLines().Write(bytes).SetTimeouts(kNormalTimeouts);
+    }
+    ExpectedCalls& FailedProbe(const Bytes& bytes) {
+        return ReadModemLines().Write(bytes).ClearErrors().Purge();
     }
 
     std::vector<PortCall> calls;
