@@ -122,23 +122,30 @@ bool ProbeOnce(const std::uint8_t* bytes, std::uint32_t count) {
 
 // Writes `count` bytes from their first, retrying by `policy` within the
 // retry bound while the device answers, once while it does not. Returns
-// whether they went out. Giving up marks the device as not answering.
+// whether they went out. Running out of the retry bound marks the device as
+// not answering; running out of attempts first (nine quick failures of a
+// direct byte take a few ms) loses the bytes but is no sign of a dead
+// device.
 bool WriteWithRetries(const std::uint8_t* bytes, std::uint32_t count, const RetryPolicy& policy) {
     if (link.notAnswering != 0) return ProbeOnce(bytes, count);
     Attempt attempt = WriteOnce(bytes, count);
     if (attempt == Attempt::kWritten) return true;
     const std::uint64_t retryEnd = platform::MonotonicMs() + kRetryBoundMs;
-    for (int made = 1;; ++made) {
+    for (int made = 1; made < policy.attempts; ++made) {
         RecoverAfterFailedWrite(policy.pauseMs);
         const std::uint64_t now = platform::MonotonicMs();
-        if (made == policy.attempts || now >= retryEnd) break;
+        if (now >= retryEnd) {
+            EnterNotAnswering();
+            return false;
+        }
         const std::uint64_t msLeft = retryEnd - now;
         attempt = attempt == Attempt::kTimedOut && FullWriteTimeMs(count) > msLeft
                       ? WriteOnceWithin(bytes, count, msLeft)
                       : WriteOnce(bytes, count);
         if (attempt == Attempt::kWritten) return true;
     }
-    EnterNotAnswering();
+    RecoverAfterFailedWrite(policy.pauseMs);
+    if (platform::MonotonicMs() >= retryEnd) EnterNotAnswering();
     return false;
 }
 

@@ -31,7 +31,8 @@ using namespace std::string_literals;
 // sends the cancel byte with up to 9 attempts. A writer stops retrying once
 // its pauses have taken the retry bound since its first failure; from then
 // on the device counts as not answering and each write is one probe, until
-// one goes through. Failures here are quick: only the pauses take time.
+// one goes through. Running out of attempts first loses the bytes but
+// changes nothing else. Failures here are quick: only the pauses take time.
 class LineModel {
 public:
     explicit LineModel(std::function<bool(int attempt)> fails) : fails_(std::move(fails)) {}
@@ -64,7 +65,8 @@ private:
             }
             calls.FailedAttempt(bytes, pauseMs);
             pausedMs += pauseMs;
-            if (made == attempts || pausedMs >= retryEnd) break;
+            if (pausedMs >= retryEnd) break;
+            if (made == attempts) return false;  // out of attempts, not of time
         }
         calls.GiveUp();
         notAnswering_ = true;
@@ -207,8 +209,8 @@ TEST(DeadLine, DirectByteIsLostAfterNineAttemptsAndTheLinkGoesOn) {
     FailEveryWrite();
 
     theDriver.StopSpeech();
-    EXPECT_TRUE(
-        CallsAre(ExpectedCalls().Purge().FailedDirectAttempts(kCancel, kDirectAttempts).GiveUp()));
+    EXPECT_TRUE(CallsAre(ExpectedCalls().Purge().FailedDirectAttempts(kCancel, kDirectAttempts)));
+    EXPECT_TRUE(DeviceIsAnswering()) << "nine quick failures taken for a dead device";
     EXPECT_EQ(fake::port.PausedMs(), kDirectAttempts * kDirectPauseMs);
 
     HealTheLine();
@@ -300,7 +302,7 @@ TEST(ShortDirectWrite, NothingTakenNineTimesLosesTheByte) {
 
     WriteDirect('Z');
 
-    EXPECT_TRUE(CallsAre(ExpectedCalls().FailedDirectAttempts('Z', kDirectAttempts).GiveUp()));
+    EXPECT_TRUE(CallsAre(ExpectedCalls().FailedDirectAttempts('Z', kDirectAttempts)));
     EXPECT_TRUE(fake::port.Wire().empty());
 }
 

@@ -71,7 +71,7 @@ TEST(PacketFlush, StopDiscardsAKeptPacket) {
 // Direct writer
 
 // Nine quick attempts fit well inside the retry bound: the attempt count is
-// what ends them.
+// what ends them, and nine quick failures are no sign of a dead device.
 TEST(DirectWrite, RetriesUpToNineAttemptsThenLosesTheByte) {
     for (int failures = 0; failures <= kDirectAttempts; ++failures) {
         SCOPED_TRACE(std::to_string(failures) + " failed attempts");
@@ -84,7 +84,6 @@ TEST(DirectWrite, RetriesUpToNineAttemptsThenLosesTheByte) {
         ExpectedCalls expected;
         expected.FailedDirectAttempts('Z', failures);
         if (failures < kDirectAttempts) expected.Write({'Z'});
-        if (failures == kDirectAttempts) expected.GiveUp();
         EXPECT_TRUE(CallsAre(expected));
         EXPECT_EQ(fake::port.PausedMs(), failures * kDirectPauseMs);
 
