@@ -141,6 +141,11 @@ std::int32_t SerialSynthDriver::StopSpeech() {
     return 0;
 }
 
+LineState CurrentLineState() {
+    if (!LinkIsOpen()) return LineState::kClosed;
+    return DeviceIsAnswering() ? LineState::kAnswering : LineState::kNotAnswering;
+}
+
 std::int32_t SerialSynthDriver::Close() {
     CloseLink();
     return TTSInterface::Close();

@@ -53,4 +53,13 @@ private:
 // The one driver object, in static storage for the life of the library.
 extern SerialSynthDriver theDriver;
 
+// What a diagnostic tool may learn of the line; the screen reader never
+// asks, and nothing it sees depends on it.
+enum class LineState : std::int32_t {
+    kClosed = 0,
+    kAnswering = 1,     // the port is open and the device takes what it is sent
+    kNotAnswering = 2,  // a write gave up: each write is now tried once, briefly
+};
+LineState CurrentLineState();
+
 }  // namespace nivora

@@ -36,3 +36,7 @@ extern "C" NIVORA_EXPORT std::int32_t GetTTSInterface(nivora::TTSInterface** res
 extern "C" NIVORA_EXPORT std::int32_t GetTTSInterfaceVersion() {
     return nivora::activeInterface->GetInterfaceVersion();
 }
+
+extern "C" NIVORA_EXPORT std::int32_t NivoraGetLineState() {
+    return static_cast<std::int32_t>(nivora::CurrentLineState());
+}

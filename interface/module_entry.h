@@ -14,3 +14,8 @@
 
 extern "C" NIVORA_EXPORT std::int32_t GetTTSInterface(nivora::TTSInterface** result);
 extern "C" NIVORA_EXPORT std::int32_t GetTTSInterfaceVersion();
+
+// For diagnostic tools, not for the screen reader: 0 while the port is
+// closed, 1 while it is open and the device answers, 2 while the device does
+// not answer and each write is tried once, briefly.
+extern "C" NIVORA_EXPORT std::int32_t NivoraGetLineState();

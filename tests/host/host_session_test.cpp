@@ -5,7 +5,15 @@
 // wine_sessions.cpp).
 #include "host_session_test.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <map>
+#include <thread>
 
 namespace nivora::e2e {
 
@@ -17,6 +25,51 @@ const std::vector<std::string> kSettingEvents = {"reset",  "command", "speed",  
 std::vector<std::string> Marks(const std::vector<std::string>& trace) {
     return EventsOf(trace, {"mark"});
 }
+
+// Waits until the file at `path` holds a line equal to `line`, at most
+// `limit`; the host writes its output to a file, line by line, flushed.
+bool WaitForOutputLine(const std::string& path, const std::string& line, Milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (const std::string& seen : SplitLines(ReadFile(path))) {
+            if (seen == line) return true;
+        }
+        std::this_thread::sleep_for(Milliseconds(20));
+    }
+    return false;
+}
+
+// Keeps the line toward the emulator full while it runs, as if the device
+// had stopped reading long ago: every purge the driver makes is filled again
+// at once by a blocking write. The zero bytes reach the emulator, once it
+// reads again, as empty packets.
+class LineFiller {
+public:
+    explicit LineFiller(const std::string& link)
+        : fd_(::open(link.c_str(), O_WRONLY | O_NOCTTY)), thread_([this] { Fill(); }) {}
+    ~LineFiller() { Stop(); }
+    bool Opened() const { return fd_ >= 0; }
+
+    // Call once the emulator reads again, so that the last write returns.
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    void Fill() {
+        const std::string block(64, '\0');
+        while (fd_ >= 0 && !stop_) {
+            if (::write(fd_, block.data(), block.size()) < 0) return;
+        }
+    }
+
+    int fd_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 }  // namespace
 
@@ -190,6 +243,43 @@ TEST_P(HostSession, ReadsSettingsFromAFileOnlyUntilTheNextOpen) {
     for (const auto& line : readings(defaults)) want.push_back(line);
     want.push_back("close 0");
     EXPECT_EQ(run.lines, want) << run.errors;
+}
+
+// The emulator stops reading in the middle of a session and comes back: the
+// host tool shows when the driver took the device for not answering and
+// when it answered again, and speech goes on from the next packet.
+TEST_P(HostSession, ShowsWhenTheDeviceStopsAnsweringAndWhenItAnswersAgain) {
+    const std::string trace = dir_.File("trace.json");
+    Emulator emulator(dir_, {"--instant", "--quiet", "--trace-json", trace});
+    const std::string port = backend_->AttachLine(emulator.Link());
+    const std::string out = dir_.File("host.out");
+    // The sleeps are the windows in which the test stops and resumes the
+    // emulator; each step waits for the host's line before it acts.
+    auto host = std::async(std::launch::async, [&] {
+        return backend_->RunHost({"open", port, "speak", "hello", "sleep", "4000", "speak",
+                                  "a longer sentence to say", "sleep", "4000", "speak",
+                                  "again{flush}", "close"});
+    });
+    const Milliseconds limit(60000);
+    ASSERT_TRUE(WaitForOutputLine(out, "speak 0", limit)) << ReadFile(out);
+    ASSERT_EQ(::kill(emulator.Pid(), SIGSTOP), 0);
+    LineFiller filler(emulator.Link());
+    ASSERT_TRUE(filler.Opened());
+    const bool noticed = WaitForOutputLine(out, "line not answering", limit);
+    ASSERT_EQ(::kill(emulator.Pid(), SIGCONT), 0);
+    filler.Stop();
+    ASSERT_TRUE(noticed) << ReadFile(out);
+    ASSERT_EQ(host.wait_for(limit), std::future_status::ready);
+    const HostRun run = host.get();
+    emulator.Stop();
+
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"open 0", "speak 0", "sleep 4000", "speak 0",
+                                                   "line not answering", "sleep 4000", "speak 0",
+                                                   "line answering again", "close 0"}))
+        << run.errors;
+    const std::string events = ReadFile(trace);
+    EXPECT_NE(events.find("\"text\":\"again\""), std::string::npos)
+        << "the packet after the device came back never arrived";
 }
 
 }  // namespace nivora::e2e

@@ -78,6 +78,25 @@ typedef struct Session {
     int status; /* an ExitStatus; the worst seen so far */
 } Session;
 
+/* ---- what the line is doing --------------------------------------------- */
+
+/* The line state last printed; the driver tells it through a diagnostic
+ * export that older libraries lack. */
+static GetLineStateExport lineStateOf;
+static int32_t lineStateShown = kLineClosed;
+
+/* Prints a line when the device stopped answering or answers again. */
+static void ShowLineStateChange(void) {
+    if (lineStateOf == NULL) return;
+    const int32_t state = lineStateOf();
+    if (state == kLineNotAnswering && lineStateShown != kLineNotAnswering) {
+        printf("line not answering\n");
+    } else if (state == kLineAnswering && lineStateShown == kLineNotAnswering) {
+        printf("line answering again\n");
+    }
+    lineStateShown = state;
+}
+
 static int ParseCount(const char* text, long* value) {
     char* end = NULL;
     long number = strtol(text, &end, 10);
@@ -280,11 +299,13 @@ static int RunCommand(Session* session, int argc, char** argv, int* next) {
 
 static void Usage(void) {
     fprintf(stderr,
-            "usage: nivora-host [--callback cdecl|stdcall] LIBRARY COMMAND...\n"
+            "usage: nivora-host [--callback cdecl|stdcall] [--timing] LIBRARY COMMAND...\n"
             "commands: open PORT | settings FILE | voices | get | speak TEXT | poll N |\n"
             "          poll-until MARK TIMEOUT_MS | stop | close | sleep MS | notify VALUE\n"
             "TEXT escapes: {speed N} {pitch N} {volume N} {voice NAME} {index N} {flush}\n"
-            "              \\n \\xNN \\\\ \\{\n");
+            "              \\n \\xNN \\\\ \\{\n"
+            "--timing prints how long each command took; a line \"line not answering\"\n"
+            "(or \"line answering again\") shows when the device stopped or came back.\n");
 }
 
 /* The callback to register for `convention`, or NULL when this build has
@@ -299,9 +320,17 @@ int main(int argc, char** argv) {
     HostBinaryOutput(stdout);
     int next = 1;
     const char* convention = "cdecl";
-    if (next + 1 < argc && strcmp(argv[next], "--callback") == 0) {
-        convention = argv[next + 1];
-        next += 2;
+    int showTiming = 0;
+    for (;;) {
+        if (next + 1 < argc && strcmp(argv[next], "--callback") == 0) {
+            convention = argv[next + 1];
+            next += 2;
+        } else if (next < argc && strcmp(argv[next], "--timing") == 0) {
+            showTiming = 1;
+            ++next;
+        } else {
+            break;
+        }
     }
     AnyFunction callback = CallbackFor(convention);
     if (callback == NULL) {
@@ -328,11 +357,18 @@ int main(int argc, char** argv) {
     }
     CallSetIndexCallback(session.driver, callback, kCallbackUserData);
 
+    lineStateOf = library.getLineState;
     while (next < argc) {
+        const uint64_t startUs = HostNowUs();
         if (!RunCommand(&session, argc, argv, &next)) {
             session.status = kExitUsage;
             break;
         }
+        const uint64_t tookUs = HostNowUs() - startUs;
+        ShowLineStateChange();
+        if (showTiming)
+            printf("took %lu.%03lu ms\n", (unsigned long)(tookUs / 1000),
+                   (unsigned long)(tookUs % 1000));
         fflush(stdout);
     }
     fflush(stdout);

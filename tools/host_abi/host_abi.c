@@ -34,15 +34,19 @@ _Static_assert(offsetof(DriverObject, replyBuffer) == 34536, "replyBuffer");
 
 static const char kGetInterfaceName[] = "GetTTSInterface";
 static const char kGetVersionName[] = "GetTTSInterfaceVersion";
+static const char kGetLineStateName[] = "NivoraGetLineState";
 
 int LoadDriverLibrary(const char* path, DriverLibrary* library, char* error, size_t errorSize) {
     library->getInterface = NULL;
     library->getVersion = NULL;
+    library->getLineState = NULL;
     library->handle = HostOpenLibrary(path, error, errorSize);
     if (library->handle == NULL) return -1;
     library->getInterface =
         (GetInterfaceExport)HostFindFunction(library->handle, kGetInterfaceName);
     library->getVersion = (GetVersionExport)HostFindFunction(library->handle, kGetVersionName);
+    library->getLineState =
+        (GetLineStateExport)HostFindFunction(library->handle, kGetLineStateName);
     return 0;
 }
 

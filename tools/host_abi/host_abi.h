@@ -192,15 +192,25 @@ typedef int32_t(HOST_STDCALL* StdcallIndexCallback)(uint32_t userData, uint32_t 
  * address through its argument and returns 0. */
 typedef int32_t (*GetInterfaceExport)(DriverObject** result);
 typedef int32_t (*GetVersionExport)(void);
+/* A diagnostic export for tools, not part of what a screen reader uses: the
+ * state of the line, one of the LineState values. */
+typedef int32_t (*GetLineStateExport)(void);
+
+typedef enum LineState {
+    kLineClosed = 0,
+    kLineAnswering = 1,
+    kLineNotAnswering = 2, /* a write gave up; writes are tried once, briefly */
+} LineState;
 
 /* A loaded library and its exports; an export the library lacks is NULL. */
 typedef struct DriverLibrary {
     void* handle;
     GetInterfaceExport getInterface;
     GetVersionExport getVersion;
+    GetLineStateExport getLineState;
 } DriverLibrary;
 
-/* Loads the library at `path` as a host does and looks up both exports by
+/* Loads the library at `path` as a host does and looks up its exports by
  * name. 0 when the library loaded; -1 with the loader's reason in `error`
  * (terminated, at most `errorSize` bytes) when it did not. */
 int LoadDriverLibrary(const char* path, DriverLibrary* library, char* error, size_t errorSize);
