@@ -5,8 +5,11 @@
 // - Speak called -> its first packet (the first word) arrives;
 // - PollIndex with nothing waiting (bounded by the 2 ms read time-out);
 // - PollIndex with a mark waiting;
-// - Open on a pty (bounded below by the 100 ms pause of the reset).
+// - Open on a pty (bounded below by the 100 ms pause of the reset);
+// - on a line whose far end stops reading (kept full) or hangs up: the Speak
+//   that finds it out, then Speak, StopSpeech and PollIndex afterwards.
 // A thread at the far end reads the master and stamps each byte's arrival.
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -16,6 +19,8 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -176,6 +181,67 @@ void MeasureOpen(const std::string& path, int runs) {
     Report("open_on_pty", samples);
 }
 
+// ---------------------------------------------------------------------------
+// A dead line: the far end stops reading (the line kept full), or hangs up
+
+// A sentence of 40 bytes of text with 3 commands, as a screen reader sends.
+const char* const kSentence =
+    "Forty bytes of text go in this sentence,\x01"
+    "5s and on.\x01"
+    "42p \x01"
+    "07i\n";
+
+double TimeCall(const std::function<void()>& call) {
+    const Clock::time_point start = Clock::now();
+    call();
+    return Micros(Clock::now() - start);
+}
+
+// The calls on a line gone dead: the Speak that finds it out, then Speak,
+// StopSpeech and PollIndex once the driver treats the device as not answering.
+void MeasureOnDeadLine(const char* name, const std::function<void(nivora::pty::PtyPair&)>& kill,
+                       const std::function<void(nivora::pty::PtyPair&)>& revive, int runs) {
+    std::vector<double> findsOut, speak, stop, poll;
+    for (int run = 0; run < runs; ++run) {
+        nivora::pty::PtyPair line;
+        if (theDriver.Open(0, line.SlavePath().c_str(), 0, 0) != 0) Fail("cannot open the pty");
+        kill(line);
+        findsOut.push_back(TimeCall([] { theDriver.Speak(kSentence); }));
+        if (nivora::DeviceIsAnswering()) Fail("the dead line was not noticed");
+        for (int i = 0; i < 20; ++i) {
+            speak.push_back(TimeCall([] { theDriver.Speak(kSentence); }));
+            stop.push_back(TimeCall([] { theDriver.StopSpeech(); }));
+            poll.push_back(TimeCall([] { theDriver.PollIndex(); }));
+        }
+        revive(line);
+        theDriver.Close();
+    }
+    const std::string prefix = std::string("dead_line_") + name;
+    Report((prefix + "_speak_finding_out").c_str(), findsOut);
+    Report((prefix + "_speak_after").c_str(), speak);
+    Report((prefix + "_stop_after").c_str(), stop);
+    Report((prefix + "_poll_after").c_str(), poll);
+}
+
+void MeasureDeadLines(int runs) {
+    std::unique_ptr<nivora::pty::LineFiller> filler;
+    std::unique_ptr<FarEnd> far;
+    MeasureOnDeadLine(
+        "stops_reading",
+        [&](nivora::pty::PtyPair& line) {
+            filler = std::make_unique<nivora::pty::LineFiller>(line.SlavePath());
+        },
+        [&](nivora::pty::PtyPair& line) {
+            far = std::make_unique<FarEnd>(line.MasterFd());  // reads again
+            filler.reset();
+            far.reset();
+        },
+        runs);
+    MeasureOnDeadLine(
+        "hung_up", [](nivora::pty::PtyPair& line) { line.HangUp(); }, [](nivora::pty::PtyPair&) {},
+        runs);
+}
+
 }  // namespace
 
 // Optional argument: a factor for the number of runs (default 1).
@@ -193,5 +259,6 @@ int main(int argc, char** argv) {
     MeasurePollNothingWaiting(500 * scale);
     MeasurePollMarkWaiting(line, 1000 * scale);
     theDriver.Close();
+    MeasureDeadLines(3 * scale);
     return 0;
 }

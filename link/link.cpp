@@ -114,8 +114,9 @@ bool ProbeOnce(const std::uint8_t* bytes, std::uint32_t count) {
         LeaveNotAnswering();
         return true;
     }
+    // No purge: on a line that stopped reading it would make room for the
+    // next write, which would then pass for the device answering again.
     platform::ClearPortErrors(link.portHandle);
-    platform::PurgePort(link.portHandle, kRecoveryPurge);
     if (linesKnown) static_cast<void>(platform::SetTimeouts(link.portHandle, kProbeTimeouts));
     return false;
 }

@@ -5,6 +5,8 @@
 // wine_sessions.cpp).
 #include "host_session_test.h"
 
+#include "tests/pty/pty_pair.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -38,38 +40,6 @@ bool WaitForOutputLine(const std::string& path, const std::string& line, Millise
     }
     return false;
 }
-
-// Keeps the line toward the emulator full while it runs, as if the device
-// had stopped reading long ago: every purge the driver makes is filled again
-// at once by a blocking write. The zero bytes reach the emulator, once it
-// reads again, as empty packets.
-class LineFiller {
-public:
-    explicit LineFiller(const std::string& link)
-        : fd_(::open(link.c_str(), O_WRONLY | O_NOCTTY)), thread_([this] { Fill(); }) {}
-    ~LineFiller() { Stop(); }
-    bool Opened() const { return fd_ >= 0; }
-
-    // Call once the emulator reads again, so that the last write returns.
-    void Stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    void Fill() {
-        const std::string block(64, '\0');
-        while (fd_ >= 0 && !stop_) {
-            if (::write(fd_, block.data(), block.size()) < 0) return;
-        }
-    }
-
-    int fd_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
 
 }  // namespace
 
@@ -263,11 +233,13 @@ TEST_P(HostSession, ShowsWhenTheDeviceStopsAnsweringAndWhenItAnswersAgain) {
     const Milliseconds limit(60000);
     ASSERT_TRUE(WaitForOutputLine(out, "speak 0", limit)) << ReadFile(out);
     ASSERT_EQ(::kill(emulator.Pid(), SIGSTOP), 0);
-    LineFiller filler(emulator.Link());
-    ASSERT_TRUE(filler.Opened());
-    const bool noticed = WaitForOutputLine(out, "line not answering", limit);
-    ASSERT_EQ(::kill(emulator.Pid(), SIGCONT), 0);
-    filler.Stop();
+    bool noticed = false;
+    {
+        // Zero bytes reach the emulator, once it reads again, as empty packets.
+        pty::LineFiller filler(emulator.Link(), 0x00);
+        noticed = WaitForOutputLine(out, "line not answering", limit);
+        ASSERT_EQ(::kill(emulator.Pid(), SIGCONT), 0);
+    }
     ASSERT_TRUE(noticed) << ReadFile(out);
     ASSERT_EQ(host.wait_for(limit), std::future_status::ready);
     const HostRun run = host.get();
@@ -280,6 +252,30 @@ TEST_P(HostSession, ShowsWhenTheDeviceStopsAnsweringAndWhenItAnswersAgain) {
     const std::string events = ReadFile(trace);
     EXPECT_NE(events.find("\"text\":\"again\""), std::string::npos)
         << "the packet after the device came back never arrived";
+}
+
+// The synthesizer's line goes away in the middle of a session (the emulator
+// ends, and with it both sides of the pty): the driver notices within its
+// retry bound and the host's calls return at once from then on.
+TEST_P(HostSession, ShowsWhenTheLineHangsUp) {
+    Emulator emulator(dir_, {"--instant"});
+    const std::string port = backend_->AttachLine(emulator.Link());
+    const std::string out = dir_.File("host.out");
+    auto host = std::async(std::launch::async, [&] {
+        return backend_->RunHost({"open", port, "speak", "hello", "sleep", "4000", "speak",
+                                  "nobody hears this{flush}", "speak", "nor this{flush}", "stop",
+                                  "poll", "3", "close"});
+    });
+    const Milliseconds limit(60000);
+    ASSERT_TRUE(WaitForOutputLine(out, "speak 0", limit)) << ReadFile(out);
+    emulator.Stop(SIGKILL);
+    ASSERT_EQ(host.wait_for(limit), std::future_status::ready);
+    const HostRun run = host.get();
+
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"open 0", "speak 0", "sleep 4000", "speak 0",
+                                        "line not answering", "speak 0", "stop 0", "close 0"}))
+        << run.errors;
 }
 
 }  // namespace nivora::e2e

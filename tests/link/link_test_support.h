@@ -162,12 +162,12 @@ public:
     }
     // The one attempt made while the device does not answer, on a port
     // without modem lines: it goes through and the normal time-outs return,
-    // or it fails and is cleared away without a pause.
+    // or it fails and the port's errors are cleared, without purge or pause.
     ExpectedCalls& Probe(const Bytes& bytes) {
         return ReadModemLines().Write(bytes).SetTimeouts(kNormalTimeouts);
     }
     ExpectedCalls& FailedProbe(const Bytes& bytes) {
-        return ReadModemLines().Write(bytes).ClearErrors().Purge();
+        return ReadModemLines().Write(bytes).ClearErrors();
     }
 
     std::vector<PortCall> calls;

@@ -62,8 +62,8 @@ void PollUntilReported(std::size_t count, int polls) {
     for (int i = 0; i < polls && reported.size() < count; ++i) theDriver.PollIndex();
 }
 
-// Three lines of words: the first word goes out as a packet of its own, then
-// one packet per line.
+// Three lines of words: right after Open the first word goes out as a packet
+// of its own, then one packet per line.
 std::string LongText() {
     std::string text;
     for (int line = 0; line < 3; ++line) {
@@ -73,9 +73,10 @@ std::string LongText() {
     return text;
 }
 constexpr int kLongTextPackets = 4;
-// The packet writer's retries: attempts per packet and the pause after each.
-constexpr int kPacketWriteAttempts = 199;
-constexpr int kPacketRetryPauseMs = 5;
+// A writer stops retrying this long after its first failure; from then on
+// each write is one brief attempt.
+constexpr int kRetryBoundMs = 300;
+constexpr int kBriefAttemptMs = 5;
 
 class DriverOnPty : public ::testing::Test {
 protected:
@@ -86,8 +87,12 @@ protected:
 TEST_F(DriverOnPty, FarEndHangingUpMidTextLetsSpeakReturnAndANewLineWorks) {
     pty::PtyPair first;
     OpenOn(first);
-    // With the line full the first packet's write waits for room; the far
-    // end hangs up while the driver waits there.
+    // The first space after Open has made its packet, so the long text goes
+    // out a line at a time: with the line full, the first line's write waits
+    // up to its time-out of 100 ms a byte, and the far end hangs up while the
+    // driver waits there.
+    theDriver.Speak("one two\n");
+    ASSERT_EQ(first.ReceiveAtFarEnd(8, kPatience), BytesOf(std::string("one\0two\0", 8)));
     FillLineTowardFarEnd(first);
 
     std::atomic<pid_t> speaker{0};
@@ -104,21 +109,57 @@ TEST_F(DriverOnPty, FarEndHangingUpMidTextLetsSpeakReturnAndANewLineWorks) {
 
     const auto hangUp = Clock::now();
     first.HangUp();
-    // Every packet left may use all its attempts, each followed by a pause;
-    // allow for the attempts themselves and a loaded machine.
+    // The packet being written when the line went runs into the retry bound;
+    // every packet after it is one brief attempt. Allow for a loaded machine.
     const auto retryBound =
-        milliseconds(kLongTextPackets * kPacketWriteAttempts * (kPacketRetryPauseMs + 5)) +
-        milliseconds(2000);
+        milliseconds(kRetryBoundMs + kLongTextPackets * kBriefAttemptMs) + milliseconds(2000);
     ASSERT_EQ(speaking.wait_for(retryBound), std::future_status::ready)
         << "Speak still blocked " << retryBound.count() << " ms after the hang-up";
     EXPECT_EQ(speaking.get(), 0);
     EXPECT_LT(Clock::now() - hangUp, retryBound);
+    EXPECT_FALSE(DeviceIsAnswering());
 
     EXPECT_EQ(theDriver.Close(), 0);
     pty::PtyPair second;
     OpenOn(second);
     theDriver.Speak("hello world");
     EXPECT_EQ(second.ReceiveAtFarEnd(12, kPatience), BytesOf(std::string("hello\0world\0", 12)));
+}
+
+// The far end stops reading while a long text is being written, and the line
+// is kept full: the driver finds out within the retry bound, every call after
+// that returns at once, and once the far end reads again the next packet
+// gets through.
+TEST_F(DriverOnPty, FarEndStoppingMidTextLetsSpeakReturnAndSpeechResumesWhenItReads) {
+    pty::PtyPair line;
+    OpenOn(line);
+    {
+        pty::LineFiller filler(line.SlavePath());
+        const std::string text = LongText();
+        auto speaking =
+            std::async(std::launch::async, [&] { return theDriver.Speak(text.c_str()); });
+        // The longest packet of the text waits out its time-out, then the bound.
+        const auto bound = milliseconds(100 * 220 + kRetryBoundMs) + milliseconds(2000);
+        ASSERT_EQ(speaking.wait_for(bound), std::future_status::ready)
+            << "Speak still blocked " << bound.count() << " ms into a line nobody reads";
+        EXPECT_EQ(speaking.get(), 0);
+        EXPECT_FALSE(DeviceIsAnswering());
+
+        const auto start = Clock::now();
+        theDriver.Speak("more words nobody hears\n");
+        theDriver.StopSpeech();
+        theDriver.PollIndex();
+        EXPECT_LT(Clock::now() - start, milliseconds(1000))
+            << "calls after the finding out blocked";
+    }
+    // The far end reads again.
+    static_cast<void>(line.ReceiveUntilQuiet(milliseconds(100)));
+    theDriver.Speak("back\n");
+    EXPECT_TRUE(DeviceIsAnswering());
+    const Bytes received = line.ReceiveUntilQuiet(milliseconds(300));
+    const Bytes tail = BytesOf(std::string("back\0", 5));
+    ASSERT_GE(received.size(), tail.size());
+    EXPECT_EQ(Bytes(received.end() - 5, received.end()), tail);
 }
 
 TEST_F(DriverOnPty, BytesAboveNinetyNineAtTheFarEndAreSkipped) {

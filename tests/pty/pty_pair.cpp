@@ -120,4 +120,45 @@ void PtyPair::HangUp() {
     master_ = slave_ = -1;
 }
 
+LineFiller::LineFiller(const std::string& slavePath, std::uint8_t filler)
+    : fd_(open(slavePath.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK)), filler_(filler) {
+    if (fd_ < 0) {
+        std::perror("LineFiller: open");
+        std::abort();
+    }
+    thread_ = std::thread([this] { Fill(); });
+    // Until a write would find no room, so that the driver's next write
+    // meets a full line.
+    const auto deadline = Clock::now() + milliseconds(5000);
+    while (!filled_) {
+        if (Clock::now() > deadline) {
+            std::fprintf(stderr, "LineFiller: the line never filled\n");
+            std::abort();
+        }
+        std::this_thread::yield();
+    }
+}
+
+LineFiller::~LineFiller() {
+    stop_ = true;
+    thread_.join();
+    // What the filler left unread goes with it.
+    static_cast<void>(tcflush(fd_, TCOFLUSH));
+    close(fd_);
+}
+
+// Writes whenever there is room, looking again every millisecond: a purge
+// wakes no writer that waits, and the driver pauses longer than that before
+// it tries again.
+void LineFiller::Fill() {
+    const Bytes block(64, filler_);
+    while (!stop_) {
+        if (write(fd_, block.data(), block.size()) > 0) continue;
+        if (errno != EAGAIN && errno != EINTR) return;
+        filled_ = true;
+        pollfd entry{fd_, POLLOUT, 0};
+        static_cast<void>(poll(&entry, 1, 1));
+    }
+}
+
 }  // namespace nivora::pty

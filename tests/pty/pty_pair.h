@@ -5,10 +5,12 @@
 // opens by the driver; HangUp() lets go of both, as a device unplugged would.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nivora::pty {
@@ -52,6 +54,27 @@ private:
     int master_ = -1;
     int slave_ = -1;
     std::string slavePath_;
+};
+
+// Keeps a line full toward its far end, as a device that stopped reading
+// long ago would leave it: a blocking write fills at once every room the
+// driver's purges make. When it goes, what it left unread is discarded.
+class LineFiller {
+public:
+    // Opens `slavePath` and fills it until a write would find no room.
+    explicit LineFiller(const std::string& slavePath, std::uint8_t filler = 'f');
+    ~LineFiller();
+    LineFiller(const LineFiller&) = delete;
+    LineFiller& operator=(const LineFiller&) = delete;
+
+private:
+    void Fill();
+
+    int fd_ = -1;
+    std::uint8_t filler_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> filled_{false};  // a write has found the line full
+    std::thread thread_;
 };
 
 }  // namespace nivora::pty
