@@ -17,23 +17,11 @@
 #include "driver/serial_synth_driver.h"
 #include "link/link.h"
 #include "tests/fakes/fake_port.h"
+#include "tests/support/handed_bytes.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-std::vector<std::uint8_t>* recording = nullptr;
-
-}  // namespace
-
-// nivora::SendByte(std::int32_t) by its mangled name, as --wrap renames it.
-extern "C" void __real__ZN6nivora8SendByteEi(std::int32_t byte);
-extern "C" void __wrap__ZN6nivora8SendByteEi(std::int32_t byte) {
-    if (recording != nullptr) recording->push_back(static_cast<std::uint8_t>(byte & 0xFF));
-    __real__ZN6nivora8SendByteEi(byte);
-}
-
-namespace {
 
 constexpr std::size_t kPlainTextBytes = 4000;
 constexpr std::size_t kPacketEvery = 40;
@@ -155,9 +143,11 @@ void BM_LinkAloneOnSpeaksBytes(benchmark::State& state) {
     // repeats: by then the repeated-command state is what it stays.
     nivora::theDriver.Speak(text.c_str());
     Bytes handed;
-    recording = &handed;
-    nivora::theDriver.Speak(text.c_str());
-    recording = nullptr;
+    {
+        nivora::test::HandedBytes recorder;
+        nivora::theDriver.Speak(text.c_str());
+        handed = recorder.Bytes();
+    }
     for (auto _ : state) {
         for (std::uint8_t byte : handed) nivora::SendByte(byte);
         ForgetWrites();

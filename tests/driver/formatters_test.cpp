@@ -7,7 +7,8 @@
 #include <string>
 
 #include "driver/serial_synth_driver.h"
-#include "tests/driver/driver_support.h"
+#include "tests/support/byte_text.h"
+#include "tests/support/fresh_port.h"
 
 namespace nivora {
 namespace {

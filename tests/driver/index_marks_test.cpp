@@ -10,8 +10,8 @@
 
 #include "driver/serial_synth_driver.h"
 #include "driver/tracking_state.h"
-#include "tests/driver/driver_support.h"
 #include "tests/fakes/fake_port.h"
+#include "tests/support/fresh_port.h"
 
 namespace nivora {
 namespace {
@@ -49,9 +49,20 @@ void PollMarks(const std::vector<int>& marks) {
     }
 }
 
-class IndexMarkTest : public testing::Test {
+// The callback's record belongs to this file, so its tests start it afresh.
+class HostCallbackTest : public testing::Test {
 protected:
     void SetUp() override {
+        reports.clear();
+        callbackAnswer = 0;
+        stopInsideCallback = false;
+    }
+};
+
+class IndexMarkTest : public HostCallbackTest {
+protected:
+    void SetUp() override {
+        HostCallbackTest::SetUp();
         OpenOnFreshPort();
         ASSERT_EQ(activeInterface->SetIndexCallback(RecordReport, kUserData), 0);
     }
@@ -160,7 +171,9 @@ TEST_F(IndexMarkTest, ALaterRegistrationReplacesTheEarlierOne) {
     EXPECT_EQ(reports[0], (std::pair<std::uint32_t, std::uint32_t>{42, 7}));
 }
 
-TEST(NotifyHost, PassesTheHostsValueWholeAndAnswersWithTheCallbacksResult) {
+class NotifyHost : public HostCallbackTest {};
+
+TEST_F(NotifyHost, PassesTheHostsValueWholeAndAnswersWithTheCallbacksResult) {
     OpenOnFreshPort();
     EXPECT_EQ(activeInterface->NotifyHost(7), 0);  // no callback yet: nothing called
     EXPECT_TRUE(reports.empty());

@@ -12,50 +12,43 @@
 #include "driver/serial_synth_driver.h"
 #include "driver/tracking_state.h"
 #include "link/link.h"
-#include "tests/driver/driver_support.h"
 #include "tests/fakes/fake_port.h"
+#include "tests/support/byte_text.h"
+#include "tests/support/field_getters.h"
+#include "tests/support/fresh_port.h"
 #include "tests/support/link_view.h"
+#include "tests/support/port_calls.h"
 
 namespace nivora {
 namespace {
 
 using fake::CallKind;
 using fake::PortCall;
+using test::DescribeCalls;
 using test::Hex;
 using test::OpenOnFreshPort;
 using test::WritesInHex;
-
-PortCall Call(CallKind kind, platform::PortHandle port = fake::kFakeHandle) {
-    PortCall call;
-    call.kind = kind;
-    call.port = port;
-    return call;
-}
-
-std::vector<std::string> Describe(const std::vector<PortCall>& calls) {
-    std::vector<std::string> lines;
-    for (const PortCall& call : calls) lines.push_back(fake::DescribeCall(call));
-    return lines;
-}
 
 TEST(OpenDevice, SetsTheLineUpThenSendsTheResetPacketsAroundAPause) {
     fake::port.Reset();
     ASSERT_EQ(activeInterface->Open(0, "COM3:9600,n,8,1", 0, 0), 0);
 
-    PortCall open = Call(CallKind::kOpen, platform::kInvalidPort);
+    PortCall open = PortCall::On(CallKind::kOpen, platform::kInvalidPort);
     open.name = "COM3";
-    PortCall setUp = Call(CallKind::kSetUpLine);
+    PortCall setUp = PortCall::On(CallKind::kSetUpLine);
     setUp.timeouts = {0xFFFFFFFF, 0, 2, 100, 1};
     setUp.queues = {1024, 256};
-    PortCall reset = Call(CallKind::kWrite);
+    PortCall reset = PortCall::On(CallKind::kWrite);
     reset.bytes = {0x01, 0x40, 0x00};
-    PortCall pause = Call(CallKind::kPause, platform::kInvalidPort);
+    PortCall pause = PortCall::On(CallKind::kPause, platform::kInvalidPort);
     pause.value = 100;
-    PortCall mode = Call(CallKind::kWrite);
+    PortCall mode = PortCall::On(CallKind::kWrite);
     mode.bytes = {0x01, 0x36, 0x42, 0x00};
     const std::vector<PortCall> expected = {open, setUp, reset, pause, mode};
-    EXPECT_EQ(Describe(fake::port.calls), Describe(expected));
+    EXPECT_EQ(DescribeCalls(fake::port.calls), DescribeCalls(expected));
     EXPECT_TRUE(fake::port.calls == expected) << "time-outs or queue sizes differ";
+    EXPECT_EQ(WritesInHex(), (std::vector<std::string>{"01 40 00", "01 36 42 00"}));
+    EXPECT_EQ(fake::port.openedName, "COM3");
 
     EXPECT_TRUE(LinkIsOpen());
     EXPECT_EQ(test::Link().portHandle, fake::kFakeHandle);
@@ -152,43 +145,9 @@ TEST(OpenDevice, AgainWithoutCloseReleasesTheOldPortFirst) {
     EXPECT_EQ(WritesInHex(), (std::vector<std::string>{"01 40 00", "01 36 42 00"}));
 }
 
-struct DefaultCase {
-    const char* name;
-    std::int64_t (*call)(TTSInterface&);
-    std::int64_t expected;
-};
-
-const DefaultCase kDefaults[] = {
-    {"GetSpeed", [](TTSInterface& o) -> std::int64_t { return o.GetSpeed(); }, 6},
-    {"GetVolume", [](TTSInterface& o) -> std::int64_t { return o.GetVolume(); }, 6},
-    {"GetPitch", [](TTSInterface& o) -> std::int64_t { return o.GetPitch(); }, 50},
-    {"GetPunctuation", [](TTSInterface& o) -> std::int64_t { return o.GetPunctuation(); }, 5},
-    {"GetUpperCasePitchIncrement",
-     [](TTSInterface& o) -> std::int64_t { return o.GetUpperCasePitchIncrement(); }, 40},
-    {"GetSpeedMax", [](TTSInterface& o) -> std::int64_t { return o.GetSpeedMax(); }, 9},
-    {"GetSpeedMin", [](TTSInterface& o) -> std::int64_t { return o.GetSpeedMin(); }, 0},
-    {"GetPitchMax", [](TTSInterface& o) -> std::int64_t { return o.GetPitchMax(); }, 99},
-    {"GetPitchMin", [](TTSInterface& o) -> std::int64_t { return o.GetPitchMin(); }, 0},
-    {"GetVolumeMax", [](TTSInterface& o) -> std::int64_t { return o.GetVolumeMax(); }, 9},
-    {"GetVolumeMin", [](TTSInterface& o) -> std::int64_t { return o.GetVolumeMin(); }, 0},
-    {"GetSpeedIncrease", [](TTSInterface& o) -> std::int64_t { return o.GetSpeedIncrease(); }, 1},
-    {"GetPitchIncrease", [](TTSInterface& o) -> std::int64_t { return o.GetPitchIncrease(); }, 1},
-    {"GetVolumeIncrease", [](TTSInterface& o) -> std::int64_t { return o.GetVolumeIncrease(); }, 1},
-    {"GetMinWordsInClause", [](TTSInterface& o) -> std::int64_t { return o.GetMinWordsInClause(); },
-     10},
-    {"GetMaxWordsInClause", [](TTSInterface& o) -> std::int64_t { return o.GetMaxWordsInClause(); },
-     20},
-    {"GetMaxIndexDiff", [](TTSInterface& o) -> std::int64_t { return o.GetMaxIndexDiff(); }, 10},
-    {"GetWordsCapacity", [](TTSInterface& o) -> std::int64_t { return o.GetWordsCapacity(); }, 100},
-    {"GetWordsForceSpeak", [](TTSInterface& o) -> std::int64_t { return o.GetWordsForceSpeak(); },
-     50},
-    {"GetWordsAverageLength",
-     [](TTSInterface& o) -> std::int64_t { return o.GetWordsAverageLength(); }, 20},
-};
-
 void ExpectDefaults() {
-    for (const DefaultCase& c : kDefaults)
-        EXPECT_EQ(c.call(*activeInterface), c.expected) << c.name;
+    for (const test::FieldGetter& getter : test::kFieldGetters)
+        EXPECT_EQ(getter.call(*activeInterface), getter.afterOpen) << getter.name;
     EXPECT_STREQ(activeInterface->GetVoiceName(), "Paul");
     EXPECT_STREQ(activeInterface->GetLanguage(), "English");
     EXPECT_STREQ(activeInterface->GetSynthName(), "Nivora-Tone");

@@ -23,15 +23,14 @@
 #include "driver/serial_synth_driver.h"
 #include "driver/tracking_state.h"
 #include "link/link.h"
-#include "tests/driver/driver_support.h"
-#include "tests/driver/handed_bytes.h"
 #include "tests/fakes/fake_port.h"
+#include "tests/support/byte_text.h"
+#include "tests/support/handed_bytes.h"
 #include "tests/support/link_view.h"
 
 namespace nivora {
 namespace {
 
-using test::handedBytes;
 using test::Hex;
 
 constexpr int kSeedBlocks = 8;
@@ -220,6 +219,7 @@ std::string StateProblem() {
 // that led to it.
 std::string RunSeed(std::uint32_t seed) {
     Random random(seed);
+    test::HandedBytes handed;
     static_cast<void>(activeInterface->Close());
     fake::port.Reset();
     const auto mode = static_cast<WriteMode>(random.OneIn(2) ? 0 : 1 + random.Below(2));
@@ -237,13 +237,13 @@ std::string RunSeed(std::uint32_t seed) {
         if (kind < 65) {
             const std::string text = RandomText(random);
             steps << "Speak " << Hex(text) << "\n";
-            handedBytes.clear();
+            handed.Clear();
             if (activeInterface->Speak(text.c_str()) != 0) return "Speak did not answer 0";
             if (!text.empty() && text[0] == '\x18') {
-                if (handedBytes != std::vector<std::uint8_t>{0x18})
-                    return "a cancelling text handed " + Hex(handedBytes);
-            } else if (handedBytes.empty() || handedBytes.back() != 0x00) {
-                return "a text was not closed with a terminator: " + Hex(handedBytes);
+                if (handed.Bytes() != std::vector<std::uint8_t>{0x18})
+                    return "a cancelling text handed " + Hex(handed.Bytes());
+            } else if (handed.Bytes().empty() || handed.Bytes().back() != 0x00) {
+                return "a text was not closed with a terminator: " + Hex(handed.Bytes());
             }
         } else if (kind < 75) {
             steps << "StopSpeech\n";

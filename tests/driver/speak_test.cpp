@@ -9,15 +9,15 @@
 
 #include "driver/serial_synth_driver.h"
 #include "driver/tracking_state.h"
-#include "tests/driver/driver_support.h"
-#include "tests/driver/handed_bytes.h"
 #include "tests/fakes/fake_port.h"
+#include "tests/support/byte_text.h"
+#include "tests/support/fresh_port.h"
+#include "tests/support/handed_bytes.h"
 
 namespace nivora {
 namespace {
 
 using namespace std::string_literals;
-using test::handedBytes;
 using test::Hex;
 using test::WritesInHex;
 
@@ -33,17 +33,20 @@ class SpeakTest : public testing::Test {
 protected:
     void SetUp() override { OpenAndForget(); }
 
-    static void OpenAndForget() {
+    void OpenAndForget() {
         test::OpenOnFreshPort();
-        handedBytes.clear();
+        handed_.Clear();
     }
 
     // Speaks one text and answers with what was handed to the link.
-    static std::string Handed(const std::string& text) {
-        handedBytes.clear();
+    std::string Handed(const std::string& text) {
+        handed_.Clear();
         EXPECT_EQ(activeInterface->Speak(text.c_str()), 0);
-        return Hex(handedBytes);
+        return Hex(handed_.Bytes());
     }
+
+private:
+    test::HandedBytes handed_;
 };
 
 struct SpeakCase {

@@ -8,7 +8,8 @@
 
 #include "common/text.h"
 #include "driver/serial_synth_driver.h"
-#include "tests/driver/driver_support.h"
+#include "tests/support/byte_text.h"
+#include "tests/support/fresh_port.h"
 
 namespace nivora {
 namespace {

@@ -1,8 +1,5 @@
 #include "tests/fakes/fake_port.h"
 
-#include <cstdio>
-#include <cstring>
-
 namespace nivora::fake {
 
 // Never destroyed: the driver object closes its port during the exit
@@ -10,13 +7,6 @@ namespace nivora::fake {
 FakePort& port = *new FakePort;
 
 namespace {
-
-PortCall Call(CallKind kind, platform::PortHandle handle) {
-    PortCall call;
-    call.kind = kind;
-    call.port = handle;
-    return call;
-}
 
 bool SameTimeouts(const platform::PortTimeouts& a, const platform::PortTimeouts& b) {
     return a.readIntervalTimeout == b.readIntervalTimeout &&
@@ -77,39 +67,6 @@ void FakePort::QueueRead(std::initializer_list<int> bytes) {
     readQueue.insert(readQueue.end(), bytes.begin(), bytes.end());
 }
 
-std::string DescribeCall(const PortCall& call) {
-    static const char* const kNames[] = {"Open",  "SetUpLine",      "SetTimeouts", "Write",
-                                         "Read",  "ReadModemLines", "ClearErrors", "Purge",
-                                         "Close", "Pause"};
-    std::string text = kNames[static_cast<int>(call.kind)];
-    char number[32];
-    switch (call.kind) {
-        case CallKind::kOpen: text += "(\"" + call.name + "\")"; break;
-        case CallKind::kWrite:
-            text += "(";
-            for (std::uint8_t byte : call.bytes) {
-                std::snprintf(number, sizeof number, "%02X ", byte);
-                text += number;
-            }
-            text += ")";
-            break;
-        case CallKind::kSetUpLine:
-        case CallKind::kSetTimeouts:
-            std::snprintf(number, sizeof number, "(write %u/byte + %u)",
-                          call.timeouts.writeTotalTimeoutMultiplier,
-                          call.timeouts.writeTotalTimeoutConstant);
-            text += number;
-            break;
-        case CallKind::kPurge:
-        case CallKind::kPause:
-            std::snprintf(number, sizeof number, "(%u)", call.value);
-            text += number;
-            break;
-        default: break;
-    }
-    return text;
-}
-
 }  // namespace nivora::fake
 
 // The seam, answered by the fake.
@@ -119,7 +76,7 @@ using fake::CallKind;
 using fake::port;
 
 PortHandle OpenPort(const char* name) {
-    fake::PortCall call = fake::Call(CallKind::kOpen, kInvalidPort);
+    fake::PortCall call = fake::PortCall::On(CallKind::kOpen, kInvalidPort);
     call.name = name;
     port.openedName = name;
     port.calls.push_back(call);
@@ -130,7 +87,7 @@ PortHandle OpenPort(const char* name) {
 
 LineSetUpReport SetUpSynthesizerLine(PortHandle handle, const PortTimeouts& timeouts,
                                      const QueueSizes& queues) {
-    fake::PortCall call = fake::Call(CallKind::kSetUpLine, handle);
+    fake::PortCall call = fake::PortCall::On(CallKind::kSetUpLine, handle);
     port.timeouts = timeouts;
     call.timeouts = timeouts;
     call.queues = queues;
@@ -142,7 +99,7 @@ LineSetUpReport SetUpSynthesizerLine(PortHandle handle, const PortTimeouts& time
 }
 
 bool SetTimeouts(PortHandle handle, const PortTimeouts& timeouts) {
-    fake::PortCall call = fake::Call(CallKind::kSetTimeouts, handle);
+    fake::PortCall call = fake::PortCall::On(CallKind::kSetTimeouts, handle);
     port.timeouts = timeouts;
     call.timeouts = timeouts;
     port.calls.push_back(call);
@@ -169,7 +126,7 @@ fake::WriteOutcome WaitForCts(std::uint32_t count) {
 bool WritePort(PortHandle handle, const std::uint8_t* bytes, std::uint32_t count,
                std::uint32_t* written) {
     *written = 0;
-    fake::PortCall call = fake::Call(CallKind::kWrite, handle);
+    fake::PortCall call = fake::PortCall::On(CallKind::kWrite, handle);
     call.bytes.assign(bytes, bytes + count);
     port.calls.push_back(call);
     const int attempt = ++port.writeAttempts;
@@ -193,7 +150,7 @@ bool WritePort(PortHandle handle, const std::uint8_t* bytes, std::uint32_t count
 
 bool ReadPortByte(PortHandle handle, std::uint8_t* byte, std::uint32_t* received) {
     *received = 0;
-    port.calls.push_back(fake::Call(CallKind::kRead, handle));
+    port.calls.push_back(fake::PortCall::On(CallKind::kRead, handle));
     if (port.readQueue.empty()) {
         port.nowMs +=
             port.timeouts.readTotalTimeoutMultiplier + port.timeouts.readTotalTimeoutConstant;
@@ -208,7 +165,7 @@ bool ReadPortByte(PortHandle handle, std::uint8_t* byte, std::uint32_t* received
 }
 
 bool ReadModemLines(PortHandle handle, ModemLines* lines) {
-    port.calls.push_back(fake::Call(CallKind::kReadModemLines, handle));
+    port.calls.push_back(fake::PortCall::On(CallKind::kReadModemLines, handle));
     if (!port.reportsModemLines) return false;
     lines->cts = port.nowMs >= port.ctsLowUntilMs;
     lines->dsr = lines->cts;
@@ -216,22 +173,22 @@ bool ReadModemLines(PortHandle handle, ModemLines* lines) {
 }
 
 void ClearPortErrors(PortHandle handle) {
-    port.calls.push_back(fake::Call(CallKind::kClearErrors, handle));
+    port.calls.push_back(fake::PortCall::On(CallKind::kClearErrors, handle));
 }
 
 void PurgePort(PortHandle handle, std::uint32_t flags) {
-    fake::PortCall call = fake::Call(CallKind::kPurge, handle);
+    fake::PortCall call = fake::PortCall::On(CallKind::kPurge, handle);
     call.value = flags;
     port.calls.push_back(call);
 }
 
 void ClosePort(PortHandle handle) {
-    port.calls.push_back(fake::Call(CallKind::kClose, handle));
+    port.calls.push_back(fake::PortCall::On(CallKind::kClose, handle));
     --port.openHandles;
 }
 
 void Pause(std::uint32_t milliseconds) {
-    fake::PortCall call = fake::Call(CallKind::kPause, kInvalidPort);
+    fake::PortCall call = fake::PortCall::On(CallKind::kPause, kInvalidPort);
     call.value = milliseconds;
     port.calls.push_back(call);
     port.nowMs += milliseconds;

@@ -2,6 +2,7 @@
 // records every call of the port seam in order, serves queued input bytes,
 // and fails or short-writes the write attempts a test chooses, in the manner
 // of a countdown fault injector. Never linked into the shipped library.
+// tests/support/port_calls.h describes its records for failure messages.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,19 @@ enum class CallKind {
     kPause,
 };
 
+// The handle the fake hands out for an open port.
+constexpr platform::PortHandle kFakeHandle = 0x5E7;
+
 // One call of the seam, with what it was given.
 struct PortCall {
+    // A call of `kind` on `port`, given nothing else yet.
+    static PortCall On(CallKind kind, platform::PortHandle port = kFakeHandle) {
+        PortCall call;
+        call.kind = kind;
+        call.port = port;
+        return call;
+    }
+
     CallKind kind;
     platform::PortHandle port = platform::kInvalidPort;
     std::string name;                   // kOpen
@@ -104,10 +116,5 @@ struct FakePort {
 };
 
 extern FakePort& port;
-
-// The handle the fake hands out for an open port.
-constexpr platform::PortHandle kFakeHandle = 0x5E7;
-
-std::string DescribeCall(const PortCall& call);
 
 }  // namespace nivora::fake

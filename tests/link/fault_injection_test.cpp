@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/serial_synth_driver.h"
 #include "tests/link/link_test_support.h"
 
 namespace nivora::linktest {
@@ -111,13 +112,13 @@ class EveryKthWriteFails : public ::testing::TestWithParam<int> {};
 TEST_P(EveryKthWriteFails, RecoversExactlyAndLosesNothingItMayKeep) {
     const int k = GetParam();
     const auto fails = [k](int attempt) { return attempt % k == 0; };
-    OpenLink();
+    OpenLinkOnFreshPort();
     fake::port.writePolicy = [fails](int attempt, const Bytes&) {
         return fails(attempt) ? fake::WriteOutcome::Failure() : fake::WriteOutcome::Success();
     };
 
     SendText(kBeforeStop);
-    theDriver.StopSpeech();
+    CancelSpeech();
     SendText(kAfterStop);
 
     LineModel model(fails);
@@ -154,6 +155,8 @@ void FailEveryWrite() {
 
 void HealTheLine() { fake::port.writePolicy = nullptr; }
 
+// The driver's Open on a dead line: its reset sequence goes through the
+// packet writer's retries like any other packet.
 TEST(DeadLine, OpenOnADeadLineKeepsTheResetSequenceAndSendsItWhole) {
     fake::port.Reset();
     FailEveryWrite();
@@ -185,7 +188,7 @@ TEST(DeadLine, OpenOnADeadLineKeepsTheResetSequenceAndSendsItWhole) {
 }
 
 TEST(DeadLine, LongTextKeepsOnlyItsNewestBytesUntilTheLineComesBack) {
-    OpenLink();
+    OpenLinkOnFreshPort();
     FailEveryWrite();
     const Bytes text = Letters(2 * kPacketBytes + 88);
 
@@ -199,24 +202,24 @@ TEST(DeadLine, LongTextKeepsOnlyItsNewestBytesUntilTheLineComesBack) {
     EXPECT_EQ(fake::port.PausedMs(), kRetryBoundMs);
 
     HealTheLine();
-    ForgetRecord();
+    ForgetPortRecord();
     SendText("ok\0"s);
     EXPECT_TRUE(CallsAre(ExpectedCalls().Probe(Concat(newest, ToBytes("ok\0"s)))));
 }
 
 TEST(DeadLine, DirectByteIsLostAfterNineAttemptsAndTheLinkGoesOn) {
-    OpenLink();
+    OpenLinkOnFreshPort();
     FailEveryWrite();
 
-    theDriver.StopSpeech();
+    CancelSpeech();
     EXPECT_TRUE(CallsAre(ExpectedCalls().Purge().FailedDirectAttempts(kCancel, kDirectAttempts)));
     EXPECT_TRUE(DeviceIsAnswering()) << "nine quick failures taken for a dead device";
     EXPECT_EQ(fake::port.PausedMs(), kDirectAttempts * kDirectPauseMs);
 
     HealTheLine();
-    ForgetRecord();
+    ForgetPortRecord();
     SendText("\0Again\0"s);
-    EXPECT_EQ(Writes(), std::vector<std::string>{"Again\\x00"});
+    EXPECT_EQ(PrintableWrites(), std::vector<std::string>{"Again\\x00"});
 }
 
 // ---------------------------------------------------------------------------
@@ -249,7 +252,7 @@ ExpectedCalls& CappedRetry(ExpectedCalls& calls, const Bytes& bytes, std::uint32
 }
 
 TEST_P(ShortWrite, OnceIsRetriedWholeAndTheDeviceSeesTheHeadTwice) {
-    OpenLink();
+    OpenLinkOnFreshPort();
     ShortenAttempts(1, 1);
 
     SendAll(kFullPacket);
@@ -264,7 +267,7 @@ TEST_P(ShortWrite, OnceIsRetriedWholeAndTheDeviceSeesTheHeadTwice) {
 }
 
 TEST_P(ShortWrite, EveryAttemptKeepsThePacketForTheNextWrite) {
-    OpenLink();
+    OpenLinkOnFreshPort();
     ShortenAttempts(1, kPacketAttemptsInBound);
 
     SendAll(kFullPacket);
@@ -297,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(Length, ShortWrite, ::testing::Range(0, static_cast<int
 
 // A single byte can only be cut short to nothing, which is a failed attempt.
 TEST(ShortDirectWrite, NothingTakenNineTimesLosesTheByte) {
-    OpenLink();
+    OpenLinkOnFreshPort();
     fake::port.writePolicy = [](int, const Bytes&) { return fake::WriteOutcome::Short(0); };
 
     WriteDirect('Z');
@@ -314,7 +317,7 @@ class EveryKthReadFails : public ::testing::TestWithParam<int> {};
 TEST_P(EveryKthReadFails, EveryMarkArrivesInOrderAndNothingElseIsDisturbed) {
     const int k = GetParam();
     constexpr int kReads = 60;
-    OpenLink();
+    OpenLinkOnFreshPort();
     SendText("ab");
 
     // A failed read consumes nothing, so the marks only move on past it.
@@ -341,7 +344,7 @@ TEST_P(EveryKthReadFails, EveryMarkArrivesInOrderAndNothingElseIsDisturbed) {
     EXPECT_TRUE(CallsAre(expectedCalls));
     EXPECT_EQ(fake::port.PausedMs(), 0u);
     SendByte(kEnd);
-    EXPECT_EQ(Writes(), std::vector<std::string>{"ab\\x00"});
+    EXPECT_EQ(PrintableWrites(), std::vector<std::string>{"ab\\x00"});
 }
 
 INSTANTIATE_TEST_SUITE_P(K, EveryKthReadFails, ::testing::Range(1, 21),

@@ -21,7 +21,7 @@ TEST(PacketFlush, RetriesFromTheFirstByteUntilAnAttemptSucceeds) {
     const Bytes packet = ToBytes("Hi\0"s);
     for (int failures : {1, 2, 30, kPacketAttemptsInBound - 1}) {
         SCOPED_TRACE(std::to_string(failures) + " failed attempts");
-        OpenLink();
+        OpenLinkOnFreshPort();
         fake::port.FailWriteAttempts(1, failures);
 
         SendAll(packet);
@@ -36,7 +36,7 @@ TEST(PacketFlush, RetriesFromTheFirstByteUntilAnAttemptSucceeds) {
 // Quick failures fill the retry bound long before the 199th attempt; the
 // device then counts as not answering until a write goes through again.
 TEST(PacketFlush, PacketFailingEveryAttemptIsKeptAndWrittenWholeWithTheNext) {
-    OpenLink();
+    OpenLinkOnFreshPort();
     fake::port.FailWriteAttempts(1, kPacketAttemptsInBound);
     const Bytes first = ToBytes("Hi\0"s);
 
@@ -51,20 +51,20 @@ TEST(PacketFlush, PacketFailingEveryAttemptIsKeptAndWrittenWholeWithTheNext) {
     // it; the next packet goes out behind the kept one in a single write.
     SendText("\0Bob\0"s);
     EXPECT_TRUE(CallsAre(ExpectedCalls().PacketGivenUp(first).Probe(ToBytes("Hi\0Bob\0"s))));
-    EXPECT_EQ(Writes(), std::vector<std::string>{"Hi\\x00Bob\\x00"});
+    EXPECT_EQ(PrintableWrites(), std::vector<std::string>{"Hi\\x00Bob\\x00"});
     EXPECT_EQ(test::Link().packetLength, 0);
     EXPECT_TRUE(DeviceIsAnswering());
 }
 
 TEST(PacketFlush, StopDiscardsAKeptPacket) {
-    OpenLink();
+    OpenLinkOnFreshPort();
     fake::port.FailWriteAttempts(1, kPacketAttemptsInBound);
     SendText("Hi\0"s);
 
-    theDriver.StopSpeech();
+    CancelSpeech();
     SendText("Yo\0"s);
 
-    EXPECT_EQ(Writes(), (std::vector<std::string>{"\\x18", "Yo\\x00"}));
+    EXPECT_EQ(PrintableWrites(), (std::vector<std::string>{"\\x18", "Yo\\x00"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -75,7 +75,7 @@ TEST(PacketFlush, StopDiscardsAKeptPacket) {
 TEST(DirectWrite, RetriesUpToNineAttemptsThenLosesTheByte) {
     for (int failures = 0; failures <= kDirectAttempts; ++failures) {
         SCOPED_TRACE(std::to_string(failures) + " failed attempts");
-        OpenLink();
+        OpenLinkOnFreshPort();
         SendText("ab");
         fake::port.FailWriteAttempts(1, failures);
 
@@ -88,24 +88,24 @@ TEST(DirectWrite, RetriesUpToNineAttemptsThenLosesTheByte) {
         EXPECT_EQ(fake::port.PausedMs(), failures * kDirectPauseMs);
 
         // The packet being collected is not the direct writer's business.
-        ForgetRecord();
+        ForgetPortRecord();
         fake::port.writePolicy = nullptr;
         SendByte(kEnd);
-        EXPECT_EQ(Writes(), std::vector<std::string>{"ab\\x00"});
+        EXPECT_EQ(PrintableWrites(), std::vector<std::string>{"ab\\x00"});
         EXPECT_TRUE(DeviceIsAnswering());
     }
 }
 
 TEST(DirectWrite, StopPurgesFirstThenSendsTheCancelByteWithItsRetries) {
-    OpenLink();
+    OpenLinkOnFreshPort();
     SendText("abc");
     fake::port.FailWriteAttempts(1, 2);
 
-    theDriver.StopSpeech();
+    CancelSpeech();
 
     EXPECT_TRUE(
         CallsAre(ExpectedCalls().Purge().FailedDirectAttempts(kCancel, 2).Write({kCancel})));
-    EXPECT_EQ(Writes(), std::vector<std::string>{"\\x18"});
+    EXPECT_EQ(PrintableWrites(), std::vector<std::string>{"\\x18"});
 }
 
 // ---------------------------------------------------------------------------
@@ -126,18 +126,18 @@ TEST(FullPacket, LongTextWithoutTerminatorGoesOutInFullPacketsWithNoByteLost) {
     for (std::size_t letters :
          {kPacketBytes - 1, kPacketBytes, kPacketBytes + 1, 3 * kPacketBytes + 88}) {
         SCOPED_TRACE(std::to_string(letters) + " bytes before the terminator");
-        OpenLink();
+        OpenLinkOnFreshPort();
         const Bytes text = Concat(Letters(letters), {kEnd});
 
         SendAll(text);
 
-        EXPECT_EQ(Writes(), Printable(InFullPackets(text)));
+        EXPECT_EQ(PrintableWrites(), Printable(InFullPackets(text)));
         EXPECT_EQ(test::Link().packetLength, 0);
     }
 }
 
 TEST(FullPacket, FullPacketWhoseEarlyWriteFailsGivesWayToTheNewBytes) {
-    OpenLink();
+    OpenLinkOnFreshPort();
     const Bytes old = Letters(kPacketBytes);
     fake::port.FailWriteAttempts(1, kPacketAttemptsInBound);
 
@@ -157,7 +157,7 @@ protected:
     const Bytes full = Concat(kept, behind);
 
     void FillBehindAKeptPacket(int failedAttempts) {
-        OpenLink();
+        OpenLinkOnFreshPort();
         fake::port.FailWriteAttempts(1, failedAttempts);
         SendAll(kept);
         SendAll(behind);

@@ -35,7 +35,7 @@ TEST(LinkFilter, EveryByteValueIsPassedDroppedOrCancelsAsTheDeviceNeeds) {
         // A caller's sign-extended char counts by its low 8 bits.
         for (int given : {byte, byte - 256}) {
             SCOPED_TRACE("byte " + std::to_string(byte) + " given as " + std::to_string(given));
-            OpenLink();
+            OpenLinkOnFreshPort();
             test::Link().spaceSeen = 1;
             test::Link().lastSentByte = -1;
 
@@ -47,7 +47,7 @@ TEST(LinkFilter, EveryByteValueIsPassedDroppedOrCancelsAsTheDeviceNeeds) {
                 EXPECT_EQ(test::Link().cancelPending, 0);
             }
             SendByte(kEnd);
-            EXPECT_EQ(Writes(), ExpectedWritesForByteThenEnd(byte));
+            EXPECT_EQ(PrintableWrites(), ExpectedWritesForByteThenEnd(byte));
         }
     }
 }
@@ -71,7 +71,7 @@ void RunStep(const Step& step) {
     switch (step.kind) {
         case Step::Kind::kSend: SendText(step.bytes); break;
         case Step::Kind::kDirect: WriteDirect(static_cast<std::uint8_t>(step.bytes[0])); break;
-        case Step::Kind::kStop: theDriver.StopSpeech(); break;
+        case Step::Kind::kStop: CancelSpeech(); break;
     }
 }
 
@@ -158,12 +158,12 @@ class LinkRules : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(LinkRules, WritesThePacketsTheRulesGive) {
     const RuleCase& row = GetParam();
-    OpenLink();
+    OpenLinkOnFreshPort();
     for (const Step& step : row.steps) RunStep(step);
 
     std::vector<std::string> expected;
     for (const std::string& write : row.writes) expected.push_back(Printable(ToBytes(write)));
-    EXPECT_EQ(Writes(), expected);
+    EXPECT_EQ(PrintableWrites(), expected);
     EXPECT_EQ(test::Link().packetLength, 0);
     EXPECT_EQ(test::Link().cancelPending, row.cancelPendingAfter);
     EXPECT_EQ(test::Link().spaceSeen, row.spaceSeenAfter);
@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkRules, ::testing::ValuesIn(kRuleCases),
 // Index-byte reader
 
 TEST(LinkReader, ReturnsMarksOnlyAndCountsAFailedReadAsNoByte) {
-    OpenLink();
+    OpenLinkOnFreshPort();
     SendText("ab");
     fake::port.QueueRead({0, 99, 100, 255, fake::kFailedRead, 42});
 
@@ -191,7 +191,7 @@ TEST(LinkReader, ReturnsMarksOnlyAndCountsAFailedReadAsNoByte) {
 
     // Reading leaves the packet being collected alone.
     SendByte(kEnd);
-    EXPECT_EQ(Writes(), std::vector<std::string>{"ab\\x00"});
+    EXPECT_EQ(PrintableWrites(), std::vector<std::string>{"ab\\x00"});
 }
 
 // ---------------------------------------------------------------------------
@@ -227,10 +227,10 @@ TEST(LinkClosed, NeverOpenedTouchesNothing) {
 }
 
 TEST(LinkClosed, ClosedAfterUseTouchesNothingAndKeepsItsState) {
-    OpenLink();
+    OpenLinkOnFreshPort();
     SendText("ab");
-    theDriver.Close();
-    ForgetRecord();
+    CloseLink();
+    ForgetPortRecord();
     ExpectClosedLinkTouchesNothing();
     EXPECT_EQ(test::Link().packetLength, 2);
 }

@@ -1,25 +1,32 @@
-// Shared by the link's tests: an opened link over a fresh fake port, the
-// port calls a test expects, and comparisons that print bytes readably.
+// Shared by the link's tests: the line's retry policy as the tests expect
+// it, byte sequences that show a lost or doubled byte, and the port calls a
+// test expects. The link is opened on a fresh fake port by
+// test::OpenLinkOnFreshPort (tests/support/fresh_port.h).
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "driver/serial_synth_driver.h"
 #include "link/link.h"
 #include "tests/fakes/fake_port.h"
+#include "tests/support/byte_text.h"
+#include "tests/support/fresh_port.h"
 #include "tests/support/link_view.h"
+#include "tests/support/port_calls.h"
 
 namespace nivora::linktest {
 
-using Bytes = std::vector<std::uint8_t>;
 using fake::CallKind;
 using fake::PortCall;
+using test::Bytes;
+using test::ForgetPortRecord;
+using test::OpenLinkOnFreshPort;
+using test::Printable;
+using test::PrintableWrites;
 
 // The line's retry policy, written out here instead of taken from link.h so
 // that a changed constant in the link shows up as a failing test.
@@ -62,46 +69,6 @@ inline void SendAll(const Bytes& bytes) {
 }
 inline void SendText(const std::string& text) { SendAll(ToBytes(text)); }
 
-// Forgets every call and write so far, and restarts the attempt count the
-// write policy sees.
-inline void ForgetRecord() {
-    fake::port.calls.clear();
-    fake::port.written.clear();
-    fake::port.writeAttempts = 0;
-}
-
-// Opens the device as the host does and forgets what the opening wrote.
-inline void OpenLink() {
-    fake::port.Reset();
-    ASSERT_EQ(theDriver.Open(0, "COM1", 0, 0), 0);
-    ASSERT_EQ(test::Link().portOpen, 1);
-    ForgetRecord();
-}
-
-// One byte as text: printable as itself, anything else as \xNN.
-inline std::string Printable(const Bytes& bytes) {
-    std::string text;
-    for (std::uint8_t byte : bytes) {
-        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-            text += static_cast<char>(byte);
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            text += escaped;
-        }
-    }
-    return text;
-}
-
-inline std::vector<std::string> Printable(const std::vector<Bytes>& chunks) {
-    std::vector<std::string> texts;
-    for (const Bytes& chunk : chunks) texts.push_back(Printable(chunk));
-    return texts;
-}
-
-// The writes that delivered bytes, each as readable text.
-inline std::vector<std::string> Writes() { return Printable(fake::port.written); }
-
 // The port calls a test expects, built in order.
 class ExpectedCalls {
 public:
@@ -126,8 +93,7 @@ public:
         return *this;
     }
     ExpectedCalls& Pause(std::uint32_t ms) {
-        PortCall call;
-        call.kind = CallKind::kPause;
+        PortCall call = PortCall::On(CallKind::kPause, platform::kInvalidPort);
         call.value = ms;
         calls.push_back(call);
         return *this;
@@ -173,21 +139,8 @@ public:
     std::vector<PortCall> calls;
 
 private:
-    static PortCall OnPort(CallKind kind) {
-        PortCall call;
-        call.kind = kind;
-        call.port = fake::kFakeHandle;
-        return call;
-    }
+    static PortCall OnPort(CallKind kind) { return PortCall::On(kind); }
 };
-
-inline std::string Describe(const PortCall& call) {
-    std::string text = fake::DescribeCall(call);
-    if (call.kind != CallKind::kPause && call.port != fake::kFakeHandle) {
-        text += " on handle " + std::to_string(call.port);
-    }
-    return text;
-}
 
 // Compares the recorded calls with the expected ones and names the first
 // difference; a full listing of a few hundred retries would bury it.
@@ -200,8 +153,8 @@ inline ::testing::AssertionResult CallsAre(const ExpectedCalls& expected) {
         if (hasActual && hasWanted && actual[i] == wanted[i]) continue;
         return ::testing::AssertionFailure()
                << "port call " << i << " of " << actual.size() << " (expected " << wanted.size()
-               << "): got " << (hasActual ? Describe(actual[i]) : "nothing") << ", expected "
-               << (hasWanted ? Describe(wanted[i]) : "nothing");
+               << "): got " << (hasActual ? test::DescribeCall(actual[i]) : "nothing")
+               << ", expected " << (hasWanted ? test::DescribeCall(wanted[i]) : "nothing");
     }
     return ::testing::AssertionSuccess();
 }

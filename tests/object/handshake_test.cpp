@@ -14,7 +14,7 @@ namespace {
 
 using fake::CallKind;
 
-// Each test runs in a process of its own, so this is the first call after load.
+// Each test starts from the load state, so this is the first call after load.
 TEST(Exports, VersionIsAnsweredBeforeAnythingElseIsCalled) {
     EXPECT_EQ(GetTTSInterfaceVersion(), 0x03000000);
 }

@@ -10,42 +10,14 @@
 
 #include "driver/serial_synth_driver.h"
 #include "tests/fakes/fake_port.h"
+#include "tests/support/field_getters.h"
+#include "tests/support/fresh_port.h"
 
 namespace nivora {
 namespace {
 
-struct NumericSlot {
-    const char* name;
-    std::int64_t (*call)(TTSInterface&);
-};
-
-// The slots that answer straight from a numeric field.
-const NumericSlot kFieldGetters[] = {
-    {"GetSpeed", [](TTSInterface& o) -> std::int64_t { return o.GetSpeed(); }},
-    {"GetVolume", [](TTSInterface& o) -> std::int64_t { return o.GetVolume(); }},
-    {"GetPitch", [](TTSInterface& o) -> std::int64_t { return o.GetPitch(); }},
-    {"GetPunctuation", [](TTSInterface& o) -> std::int64_t { return o.GetPunctuation(); }},
-    {"GetUpperCasePitchIncrement",
-     [](TTSInterface& o) -> std::int64_t { return o.GetUpperCasePitchIncrement(); }},
-    {"GetSpeedMax", [](TTSInterface& o) -> std::int64_t { return o.GetSpeedMax(); }},
-    {"GetSpeedMin", [](TTSInterface& o) -> std::int64_t { return o.GetSpeedMin(); }},
-    {"GetPitchMax", [](TTSInterface& o) -> std::int64_t { return o.GetPitchMax(); }},
-    {"GetPitchMin", [](TTSInterface& o) -> std::int64_t { return o.GetPitchMin(); }},
-    {"GetVolumeMax", [](TTSInterface& o) -> std::int64_t { return o.GetVolumeMax(); }},
-    {"GetVolumeMin", [](TTSInterface& o) -> std::int64_t { return o.GetVolumeMin(); }},
-    {"GetSpeedIncrease", [](TTSInterface& o) -> std::int64_t { return o.GetSpeedIncrease(); }},
-    {"GetPitchIncrease", [](TTSInterface& o) -> std::int64_t { return o.GetPitchIncrease(); }},
-    {"GetVolumeIncrease", [](TTSInterface& o) -> std::int64_t { return o.GetVolumeIncrease(); }},
-    {"GetMinWordsInClause",
-     [](TTSInterface& o) -> std::int64_t { return o.GetMinWordsInClause(); }},
-    {"GetMaxWordsInClause",
-     [](TTSInterface& o) -> std::int64_t { return o.GetMaxWordsInClause(); }},
-    {"GetMaxIndexDiff", [](TTSInterface& o) -> std::int64_t { return o.GetMaxIndexDiff(); }},
-    {"GetWordsForceSpeak", [](TTSInterface& o) -> std::int64_t { return o.GetWordsForceSpeak(); }},
-    {"GetWordsAverageLength",
-     [](TTSInterface& o) -> std::int64_t { return o.GetWordsAverageLength(); }},
-    {"GetWordsCapacity", [](TTSInterface& o) -> std::int64_t { return o.GetWordsCapacity(); }},
-};
+using test::FieldGetter;
+using test::kFieldGetters;
 
 struct FixedAnswer {
     const char* name;
@@ -80,14 +52,8 @@ std::vector<unsigned char> ObjectBytes() {
     return {bytes, bytes + sizeof theDriver};
 }
 
-void OpenDevice() {
-    fake::port.Reset();
-    ASSERT_EQ(activeInterface->Open(0, "COM1", 0, 0), 0);
-    fake::port.calls.clear();
-}
-
 TEST(FieldGetters, AnswerZeroAndEmptyTextBeforeOpen) {
-    for (const NumericSlot& slot : kFieldGetters) {
+    for (const FieldGetter& slot : kFieldGetters) {
         EXPECT_EQ(slot.call(*activeInterface), 0) << slot.name;
     }
     EXPECT_STREQ(activeInterface->GetVoiceName(), "");
@@ -96,9 +62,9 @@ TEST(FieldGetters, AnswerZeroAndEmptyTextBeforeOpen) {
 }
 
 TEST(FieldGetters, ChangeNothingInTheObject) {
-    OpenDevice();
+    test::OpenOnFreshPort();
     const std::vector<unsigned char> before = ObjectBytes();
-    for (const NumericSlot& slot : kFieldGetters) static_cast<void>(slot.call(*activeInterface));
+    for (const FieldGetter& slot : kFieldGetters) static_cast<void>(slot.call(*activeInterface));
     static_cast<void>(activeInterface->GetVoiceName());
     static_cast<void>(activeInterface->GetLanguage());
     static_cast<void>(activeInterface->GetSynthName());
@@ -119,7 +85,7 @@ TEST(FieldGetters, AnswerWithTheirOwnWidth) {
 }
 
 TEST(NameGetters, ShareOneReplyBuffer) {
-    OpenDevice();
+    test::OpenOnFreshPort();
     const char* voice = activeInterface->GetVoiceName();
     EXPECT_EQ(voice, nameReply);
     EXPECT_STREQ(voice, "Paul");
@@ -138,7 +104,7 @@ TEST(NameGetters, CopyAFullLengthFieldWhole) {
 
 TEST(FixedAnswers, AreTheSameBeforeAndAfterOpenAndTouchNothing) {
     for (bool opened : {false, true}) {
-        if (opened) OpenDevice();
+        if (opened) test::OpenOnFreshPort();
         fake::port.Reset();
         const std::vector<unsigned char> before = ObjectBytes();
         for (const FixedAnswer& answer : kFixedAnswers) {
@@ -161,7 +127,7 @@ TEST(HostOptions, AreStoredButNeverAnswered) {
 }
 
 TEST(InitRanges, SetsRangesAndStepsAndLeavesOtherSettingsAlone) {
-    OpenDevice();
+    test::OpenOnFreshPort();
     // What a settings file read after Open may have left.
     theDriver.speedIncrease = 3;
     theDriver.pitchIncrease = 4;
@@ -197,7 +163,7 @@ TEST(InitRanges, WorksBeforeOpen) {
 TEST(EnumerateLanguages, AnswersNoneAndLeavesTheArrayAloneBeforeAndAfterOpen) {
     const char marker[] = "untouched";
     for (bool opened : {false, true}) {
-        if (opened) OpenDevice();
+        if (opened) test::OpenOnFreshPort();
         const char* names[kLanguageSlots];
         for (const char*& name : names) name = marker;
         std::uint16_t count = 77;
