@@ -1,0 +1,412 @@
+#include "device_text.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+#include "transliteration_table.h"
+
+namespace nivora::speechd {
+
+namespace {
+
+// ---- UTF-8 ------------------------------------------------------------------
+
+constexpr std::uint32_t kMaxCodePoint = 0x10FFFF;
+constexpr std::uint32_t kFirstSurrogate = 0xD800;
+constexpr std::uint32_t kLastSurrogate = 0xDFFF;
+
+// The code point that starts at `i`, which is moved past it; nothing for a
+// byte that does not start a well-formed sequence, which is moved past alone.
+std::optional<std::uint32_t> NextCodePoint(const std::string& text, std::size_t* i) {
+    const auto lead = static_cast<unsigned char>(text[*i]);
+    ++*i;
+    if (lead < 0x80) return lead;
+    int continuation = 0;
+    std::uint32_t value = 0;
+    std::uint32_t smallest = 0;  // anything below this is an overlong form
+    if ((lead & 0xE0) == 0xC0) {
+        continuation = 1, value = lead & 0x1Fu, smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        continuation = 2, value = lead & 0x0Fu, smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        continuation = 3, value = lead & 0x07u, smallest = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    std::size_t j = *i;
+    for (int k = 0; k < continuation; ++k, ++j) {
+        if (j >= text.size()) return std::nullopt;
+        const auto byte = static_cast<unsigned char>(text[j]);
+        if ((byte & 0xC0) != 0x80) return std::nullopt;
+        value = (value << 6) | (byte & 0x3Fu);
+    }
+    if (value < smallest || value > kMaxCodePoint ||
+        (value >= kFirstSurrogate && value <= kLastSurrogate)) {
+        return std::nullopt;
+    }
+    *i = j;
+    return value;
+}
+
+void AppendUtf8(std::uint32_t codePoint, std::string* out) {
+    if (codePoint < 0x80) {
+        *out += static_cast<char>(codePoint);
+    } else if (codePoint < 0x800) {
+        *out += static_cast<char>(0xC0 | (codePoint >> 6));
+        *out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else if (codePoint < 0x10000) {
+        *out += static_cast<char>(0xE0 | (codePoint >> 12));
+        *out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    } else {
+        *out += static_cast<char>(0xF0 | (codePoint >> 18));
+        *out += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
+        *out += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
+        *out += static_cast<char>(0x80 | (codePoint & 0x3F));
+    }
+}
+
+// ---- one character as the device says it --------------------------------------
+
+constexpr char kSpace = ' ';
+constexpr std::uint32_t kFirstPrintable = 0x20;
+constexpr std::uint32_t kLastPrintable = 0x7E;
+// Combining accents follow the letter they sit on, which is said already.
+constexpr std::uint32_t kFirstCombiningMark = 0x0300;
+constexpr std::uint32_t kLastCombiningMark = 0x036F;
+
+const char* TransliterationOf(std::uint32_t codePoint) {
+    const Transliteration* end = kTransliterations + kTransliterationCount;
+    const Transliteration* found = std::lower_bound(
+        kTransliterations, end, codePoint,
+        [](const Transliteration& row, std::uint32_t value) { return row.codePoint < value; });
+    return found != end && found->codePoint == codePoint ? found->ascii : nullptr;
+}
+
+void AppendDeviceForm(std::optional<std::uint32_t> codePoint, std::string* out) {
+    if (!codePoint) {
+        *out += kSpace;
+    } else if (*codePoint >= kFirstPrintable && *codePoint <= kLastPrintable) {
+        *out += static_cast<char>(*codePoint);
+    } else if (*codePoint >= kFirstCombiningMark && *codePoint <= kLastCombiningMark) {
+        // nothing to add
+    } else if (const char* ascii = TransliterationOf(*codePoint)) {
+        *out += ascii;
+    } else {
+        *out += kSpace;  // control characters, other scripts, symbols
+    }
+}
+
+std::string CollapseSpaces(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == kSpace && !out.empty() && out.back() == kSpace) continue;
+        out += c;
+    }
+    return out;
+}
+
+std::string Trim(const std::string& text) {
+    const auto first = text.find_first_not_of(kSpace);
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+}
+
+// ---- SSML ----------------------------------------------------------------------
+
+bool StartsWithAt(const std::string& text, std::size_t at, const char* prefix) {
+    return text.compare(at, std::strlen(prefix), prefix) == 0;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// Elements whose edges fall between words; every other tag is dropped without
+// a trace, so that markup inside a word leaves the word whole.
+bool SeparatesWords(const std::string& element) {
+    static const char* const kSeparating[] = {"break", "p", "s", "paragraph", "sentence", "speak"};
+    return std::any_of(std::begin(kSeparating), std::end(kSeparating),
+                       [&](const char* name) { return element == name; });
+}
+
+struct Entity {
+    const char* name;
+    std::uint32_t codePoint;
+};
+constexpr Entity kNamedEntities[] = {
+    {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''},
+};
+constexpr std::size_t kLongestEntity = 10;  // "#x10FFFF" with room to spare
+
+// Decodes the entity at `at` (its '&') into `out`; false when there is none
+// there, so that the '&' is taken as itself.
+bool DecodeEntity(const std::string& text, std::size_t* at, std::string* out) {
+    const std::size_t semicolon = text.find(';', *at + 1);
+    if (semicolon == std::string::npos || semicolon - *at - 1 > kLongestEntity) return false;
+    const std::string body = text.substr(*at + 1, semicolon - *at - 1);
+    if (body.empty()) return false;
+    if (body[0] == '#') {
+        const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
+        const std::string digits = body.substr(hex ? 2 : 1);
+        if (digits.empty()) return false;
+        std::uint32_t value = 0;
+        for (char c : digits) {
+            const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                              : hex && std::isxdigit(static_cast<unsigned char>(c))
+                                  ? (c | 0x20) - 'a' + 10
+                                  : -1;
+            if (digit < 0) return false;
+            value = value * (hex ? 16 : 10) + static_cast<std::uint32_t>(digit);
+            if (value > kMaxCodePoint) break;
+        }
+        // A reference to no character (a surrogate, past the last one, or
+        // the zero byte) is still a character of the text: it reads as a space.
+        if (value == 0 || value > kMaxCodePoint ||
+            (value >= kFirstSurrogate && value <= kLastSurrogate)) {
+            value = kSpace;
+        }
+        AppendUtf8(value, out);
+    } else {
+        const auto* found = std::find_if(std::begin(kNamedEntities), std::end(kNamedEntities),
+                                         [&](const Entity& e) { return body == e.name; });
+        if (found == std::end(kNamedEntities)) return false;
+        AppendUtf8(found->codePoint, out);
+    }
+    *at = semicolon + 1;
+    return true;
+}
+
+std::string DecodeEntities(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] == '&' && DecodeEntity(text, &i, &out)) continue;
+        out += text[i++];
+    }
+    return out;
+}
+
+struct Tag {
+    std::string element;  // lower case, without a namespace prefix
+    bool closing = false;
+    std::string nameAttribute;
+    bool hasName = false;
+};
+
+// The position of the '>' that ends the tag opened at `at`, quotes
+// respected; npos when the tag is never closed.
+std::size_t TagEnd(const std::string& text, std::size_t at) {
+    char quote = 0;
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote != 0) {
+            if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i;
+        }
+    }
+    return std::string::npos;
+}
+
+bool IsNameCharacter(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' ||
+           c == '.';
+}
+
+Tag ParseTag(const std::string& inside) {
+    Tag tag;
+    std::size_t i = 0;
+    if (i < inside.size() && inside[i] == '/') tag.closing = true, ++i;
+    const std::size_t nameStart = i;
+    while (i < inside.size() && IsNameCharacter(inside[i])) ++i;
+    tag.element = Lower(inside.substr(nameStart, i - nameStart));
+    const auto colon = tag.element.rfind(':');
+    if (colon != std::string::npos) tag.element.erase(0, colon + 1);
+    // Attributes: name = "value" | 'value'.
+    while (i < inside.size()) {
+        while (i < inside.size() && !IsNameCharacter(inside[i])) ++i;
+        const std::size_t attributeStart = i;
+        while (i < inside.size() && IsNameCharacter(inside[i])) ++i;
+        const std::string attribute = Lower(inside.substr(attributeStart, i - attributeStart));
+        while (i < inside.size() && std::isspace(static_cast<unsigned char>(inside[i]))) ++i;
+        if (i >= inside.size() || inside[i] != '=') continue;
+        ++i;
+        while (i < inside.size() && std::isspace(static_cast<unsigned char>(inside[i]))) ++i;
+        if (i >= inside.size() || (inside[i] != '"' && inside[i] != '\'')) continue;
+        const char quote = inside[i++];
+        const std::size_t valueEnd = inside.find(quote, i);
+        if (valueEnd == std::string::npos) break;
+        if (attribute == "name") {
+            tag.nameAttribute = DecodeEntities(inside.substr(i, valueEnd - i));
+            tag.hasName = true;
+        }
+        i = valueEnd + 1;
+    }
+    return tag;
+}
+
+// A mark's name goes back to the daemon on a line of its own.
+std::string ProtocolSafeName(std::string name) {
+    for (char& c : name) {
+        if (static_cast<unsigned char>(c) < kFirstPrintable) c = '?';
+    }
+    return name;
+}
+
+class ItemCollector {
+public:
+    void AddText(const std::string& utf8) { pending_ += utf8; }
+    void AddSeparator() { pending_ += kSpace; }
+    void AddMark(const std::string& name) {
+        FlushText();
+        items_.push_back({SpokenItem::Kind::kMark, ProtocolSafeName(name)});
+    }
+    std::vector<SpokenItem> Finish() {
+        FlushText();
+        return std::move(items_);
+    }
+
+private:
+    void FlushText() {
+        std::string text = Trim(ToDeviceText(pending_));
+        pending_.clear();
+        if (!text.empty()) items_.push_back({SpokenItem::Kind::kText, std::move(text)});
+    }
+
+    std::string pending_;  // UTF-8, entities decoded
+    std::vector<SpokenItem> items_;
+};
+
+// Skips the construct at `at` that ends with `terminator`; the rest of the
+// text when it never ends.
+std::size_t PastTerminator(const std::string& text, std::size_t at, const char* terminator) {
+    const std::size_t end = text.find(terminator, at);
+    return end == std::string::npos ? text.size() : end + std::strlen(terminator);
+}
+
+// ---- key and character names -------------------------------------------------------
+
+struct SymbolName {
+    char symbol;
+    const char* name;
+};
+constexpr SymbolName kSymbolNames[] = {
+    {' ', "space"},        {'!', "exclamation"},   {'"', "quote"},     {'#', "number"},
+    {'$', "dollar"},       {'%', "percent"},       {'&', "and"},       {'\'', "apostrophe"},
+    {'(', "left paren"},   {')', "right paren"},   {'*', "star"},      {'+', "plus"},
+    {',', "comma"},        {'-', "dash"},          {'.', "dot"},       {'/', "slash"},
+    {':', "colon"},        {';', "semicolon"},     {'<', "less than"}, {'=', "equals"},
+    {'>', "greater than"}, {'?', "question"},      {'@', "at"},        {'[', "left bracket"},
+    {'\\', "backslash"},   {']', "right bracket"}, {'^', "caret"},     {'_', "underline"},
+    {'`', "grave"},        {'{', "left brace"},    {'|', "bar"},       {'}', "right brace"},
+    {'~', "tilde"},
+};
+
+std::size_t CodePointCount(const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) NextCodePoint(text, &i);
+    return count;
+}
+
+std::string WordsOfName(std::string name) {
+    std::replace(name.begin(), name.end(), '-', kSpace);
+    std::replace(name.begin(), name.end(), '_', kSpace);
+    return Trim(ToDeviceText(name));
+}
+
+}  // namespace
+
+std::string ToDeviceText(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) AppendDeviceForm(NextCodePoint(utf8, &i), &out);
+    return CollapseSpaces(out);
+}
+
+std::vector<SpokenItem> SpokenItemsOfSsml(const std::string& ssml) {
+    ItemCollector items;
+    std::size_t i = 0;
+    while (i < ssml.size()) {
+        const char c = ssml[i];
+        if (c == '&') {
+            std::string decoded;
+            if (DecodeEntity(ssml, &i, &decoded)) {
+                items.AddText(decoded);
+                continue;
+            }
+            items.AddText("&");
+            ++i;
+        } else if (c != '<') {
+            const std::size_t next = ssml.find_first_of("<&", i);
+            const std::size_t end = next == std::string::npos ? ssml.size() : next;
+            items.AddText(ssml.substr(i, end - i));
+            i = end;
+        } else if (StartsWithAt(ssml, i, "<!--")) {
+            i = PastTerminator(ssml, i + 4, "-->");
+        } else if (StartsWithAt(ssml, i, "<![CDATA[")) {
+            const std::size_t start = i + 9;
+            const std::size_t end = ssml.find("]]>", start);
+            items.AddText(
+                ssml.substr(start, (end == std::string::npos ? ssml.size() : end) - start));
+            i = end == std::string::npos ? ssml.size() : end + 3;
+        } else if (StartsWithAt(ssml, i, "<?") || StartsWithAt(ssml, i, "<!")) {
+            i = PastTerminator(ssml, i + 2, ">");
+        } else {
+            const std::size_t end = TagEnd(ssml, i);
+            if (end == std::string::npos) {  // a lone '<' is text
+                items.AddText("<");
+                ++i;
+                continue;
+            }
+            const Tag tag = ParseTag(ssml.substr(i + 1, end - i - 1));
+            if (tag.element == "mark" && !tag.closing && tag.hasName) {
+                items.AddMark(tag.nameAttribute);
+            } else if (SeparatesWords(tag.element)) {
+                items.AddSeparator();
+            }
+            i = end + 1;
+        }
+    }
+    return items.Finish();
+}
+
+std::string CharacterToSay(const std::string& utf8Character) {
+    if (utf8Character == "\t") return "tab";
+    const std::string said = ToDeviceText(utf8Character);
+    // Only a space itself is named so; what became a space is not sayable.
+    if (said == " " && utf8Character != " ") return "";
+    if (said.size() == 1) {
+        for (const SymbolName& entry : kSymbolNames) {
+            if (entry.symbol == said[0]) return entry.name;
+        }
+    }
+    return Trim(said);
+}
+
+std::string KeyToSay(const std::string& keyName) {
+    if (CodePointCount(keyName) == 1) return CharacterToSay(keyName);
+    // Modifiers are joined to the key by '_': "control_alt_delete".
+    std::string said;
+    std::size_t start = 0;
+    while (start <= keyName.size()) {
+        std::size_t end = keyName.find('_', start);
+        if (end == std::string::npos) end = keyName.size();
+        const std::string part = keyName.substr(start, end - start);
+        const std::string words =
+            CodePointCount(part) == 1 ? CharacterToSay(part) : WordsOfName(part);
+        if (!words.empty()) said += (said.empty() ? "" : " ") + words;
+        start = end + 1;
+    }
+    return said;
+}
+
+std::string SoundIconToSay(const std::string& iconName) { return WordsOfName(iconName); }
+
+}  // namespace nivora::speechd

@@ -1,0 +1,88 @@
+// sd_nivora: a speech-dispatcher output module for the serial synthesizer.
+// The daemon starts it with the path of its configuration file and talks to
+// it over stdin and stdout, one line at a time.
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+
+#include "module_log.h"
+#include "nivora_module.h"
+#include "protocol.h"
+
+namespace {
+
+using nivora::speechd::ModuleLog;
+
+void WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t written = write(fd, text.data() + done, text.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return;  // the daemon is gone; end of input follows
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+// The directory of this executable, where the library is looked for first.
+std::string ModuleDirectory() {
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0) return "";
+    const std::string self(path, static_cast<std::size_t>(length));
+    const auto slash = self.rfind('/');
+    return slash == std::string::npos ? "" : self.substr(0, slash);
+}
+
+void LogLines(ModuleLog& log, const char* direction, const std::string& text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        log.Traffic(direction + text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace nivora::speechd;
+    // A daemon that went away shows as the end of input, not as a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string configPath = argc > 1 ? argv[1] : "";
+
+    static ModuleLog log;
+    static Output output([](const std::string& text) {
+        LogLines(log, "> ", text);
+        WriteAll(STDOUT_FILENO, text);
+    });
+    static NivoraModule module(configPath, ModuleDirectory(), output, log);
+    ProtocolDispatcher dispatcher(module, output);
+
+    std::string pending;
+    char buffer[4096];
+    bool running = true;
+    while (running) {
+        const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            dispatcher.HandleEndOfInput();
+            break;
+        }
+        pending.append(buffer, static_cast<std::size_t>(count));
+        std::size_t end;
+        while (running && (end = pending.find('\n')) != std::string::npos) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            log.Traffic("< " + line);
+            running = dispatcher.HandleLine(line);
+        }
+    }
+    // Threads still inside the driver must not be waited for, nor the objects
+    // they use be destroyed under them.
+    if (!module.QuitCleanly()) std::_Exit(0);
+    return 0;
+}

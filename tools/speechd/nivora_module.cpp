@@ -1,0 +1,121 @@
+#include "nivora_module.h"
+
+#include <future>
+#include <thread>
+
+namespace nivora::speechd {
+
+NivoraModule::NivoraModule(std::string configPath, std::string moduleDirectory, Output& output,
+                           ModuleLog& log)
+    : configPath_(std::move(configPath)),
+      moduleDirectory_(std::move(moduleDirectory)),
+      output_(output),
+      log_(log) {}
+
+bool NivoraModule::LoadLibrary(std::string* error) {
+    const std::vector<std::string> candidates = config_.libraryPath.empty()
+                                                    ? DefaultLibraryPaths(moduleDirectory_)
+                                                    : std::vector<std::string>{config_.libraryPath};
+    for (const std::string& path : candidates) {
+        connection_ = DriverConnection::Load(path, error);
+        if (connection_) return true;
+    }
+    return false;
+}
+
+// Called under the driver lock.
+bool NivoraModule::OpenDevice(Driver& driver) {
+    if (!driver.Open(config_.port)) return false;
+    // The settings file overrides the defaults that Open has just restored.
+    if (!config_.settingsPath.empty()) driver.ReadSettings(config_.settingsPath);
+    return true;
+}
+
+InitOutcome NivoraModule::Init() {
+    if (speaker_) return {true, "already initialised"};
+    config_ = ReadModuleConfigFile(configPath_);
+    if (config_.logPath.empty()) {
+        log_.DropHeldLines();
+    } else if (!log_.OpenFile(config_.logPath)) {
+        log_.DropHeldLines();
+        log_.Problem("cannot write the log " + config_.logPath);
+    }
+    for (const std::string& warning : config_.warnings) log_.Problem(configPath_ + ": " + warning);
+
+    std::string error;
+    if (!LoadLibrary(&error)) {
+        log_.Problem(error);
+        return {false, error};
+    }
+    lock_ = std::make_unique<DriverLock>(*connection_);
+
+    // Open may block for long on a device that does not answer; the daemon
+    // is told so in bounded time and can use another module.
+    auto opened = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = opened->get_future();
+    std::thread([this, opened] {
+        opened->set_value(lock_->With([this](Driver& driver) {
+            if (!OpenDevice(driver)) return false;
+            catalogue_ = ReadCatalogue(driver);
+            return true;
+        }));
+    }).detach();
+    if (result.wait_for(kInitPatience) != std::future_status::ready) {
+        const std::string reason = "the device on " + config_.port + " does not answer";
+        log_.Problem(reason);
+        quitCleanly_ = false;
+        return {false, reason};
+    }
+    if (!result.get()) {
+        const std::string reason = "cannot open the port " + config_.port;
+        log_.Problem(reason);
+        return {false, reason};
+    }
+
+    SpeakerTimings timings;
+    timings.pollInterval = Milliseconds(config_.pollIntervalMs);
+    speaker_ = std::make_unique<Speaker>(*lock_, output_, timings, [this](Driver& driver) {
+        driver.Close();
+        const bool opened = OpenDevice(driver);
+        log_.Problem(opened ? "the device on " + config_.port + " is open again"
+                            : "the device on " + config_.port + " is still not there");
+        return opened;
+    });
+    return {true,
+            "nivora: " + std::to_string(catalogue_.voices.size()) + " voices on " + config_.port};
+}
+
+std::vector<std::string> NivoraModule::VoiceNames() { return catalogue_.voices; }
+
+bool NivoraModule::Speak(MessageKind kind, const std::string& text,
+                         const SpeechSettings& settings) {
+    if (!speaker_) return false;
+    Message message;
+    message.pieces = PlanPieces(SpokenItemsOfMessage(kind, text));
+    message.settings = MapSettings(settings, catalogue_);
+    speaker_->Speak(std::move(message));
+    return true;
+}
+
+void NivoraModule::Stop() {
+    if (speaker_) speaker_->Stop();
+}
+
+void NivoraModule::Pause() {
+    if (speaker_) speaker_->Pause();
+}
+
+void NivoraModule::Quit() {
+    if (speaker_ && !speaker_->Shutdown(kQuitPatience)) {
+        log_.Problem("the driver is still busy; leaving without closing the device");
+        quitCleanly_ = false;
+        return;
+    }
+    if (!lock_) return;
+    if (!lock_->TryWithin(kQuitPatience, [](Driver& driver) { driver.Close(); })) {
+        log_.Problem("the driver is still busy; leaving without closing the device");
+        quitCleanly_ = false;
+    }
+}
+
+}  // namespace nivora::speechd

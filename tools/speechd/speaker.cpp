@@ -1,0 +1,276 @@
+#include "speaker.h"
+
+#include <algorithm>
+
+namespace nivora::speechd {
+
+namespace {
+
+constexpr const char* kMarkEventEnd = "700 INDEX MARK";
+
+std::vector<std::string> MarkEvent(const std::string& name) {
+    return {"700-" + name, kMarkEventEnd};
+}
+
+}  // namespace
+
+Speaker::Speaker(DriverLock& driver, EventSink& events, SpeakerTimings timings,
+                 std::function<bool(Driver&)> reconnect)
+    : driver_(driver), events_(events), timings_(timings), reconnect_(std::move(reconnect)) {
+    worker_ = std::thread([this] { WorkerLoop(); });
+    watchdog_ = std::thread([this] { WatchdogLoop(); });
+}
+
+Speaker::~Speaker() {
+    Shutdown(Milliseconds::max());
+    if (worker_.joinable()) worker_.join();
+}
+
+// ---- requests from the protocol -------------------------------------------------------
+
+void Speaker::Speak(Message message) {
+    std::lock_guard<std::mutex> hold(stateMutex_);
+    if (quitting_) return;
+    if (current_.active) ++silenceRequests_;  // superseded: silence it, tell nobody
+    current_ = Current{};
+    current_.id = nextMessageId_++;
+    current_.active = true;
+    current_.message = std::move(message);
+    current_.lastProgress = Clock::now();
+    events_.Event({kBeginEvent});
+    workerWake_.notify_all();
+    watchdogWake_.notify_all();
+}
+
+void Speaker::Stop() {
+    std::lock_guard<std::mutex> hold(stateMutex_);
+    if (!current_.active || current_.stopRequested) return;
+    current_.stopRequested = true;
+    AskSilence(kStopEvent);
+}
+
+void Speaker::Pause() {
+    std::lock_guard<std::mutex> hold(stateMutex_);
+    if (!current_.active || current_.stopRequested || current_.pauseRequested) return;
+    current_.pauseRequested = true;  // the worker stops handing over pieces
+    workerWake_.notify_all();
+}
+
+bool Speaker::Shutdown(Milliseconds patience) {
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    if (!quitting_) {
+        quitting_ = true;
+        if (current_.active) {
+            current_.active = false;
+            ++silenceRequests_;
+        }
+        workerWake_.notify_all();
+        watchdogWake_.notify_all();
+    }
+    if (watchdog_.joinable()) {
+        lock.unlock();
+        watchdog_.join();  // it never calls the driver, so it always ends
+        lock.lock();
+    }
+    const bool finished =
+        patience == Milliseconds::max()
+            ? (workerFinished_.wait(lock, [this] { return workerDone_; }), true)
+            : workerFinished_.wait_for(lock, patience, [this] { return workerDone_; });
+    if (finished && worker_.joinable()) {
+        lock.unlock();
+        worker_.join();
+    }
+    return finished;
+}
+
+// ---- the worker ----------------------------------------------------------------------------
+
+void Speaker::WorkerLoop() {
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    for (;;) {
+        if (silenceRequests_ != silencedUpTo_) {
+            SilenceDevice(lock);
+        } else if (quitting_) {
+            break;
+        } else if (!current_.active) {
+            workerWake_.wait(lock);
+        } else if (deviceSuspect_) {
+            Reconnect(lock);
+        } else if (CanHandOver()) {
+            HandOverNextPiece(lock);
+        } else if (!current_.awaited.empty()) {
+            PollOnce(lock);
+        } else if (current_.pauseRequested) {
+            AskSilence(kPauseEvent);  // nothing is left to reach a mark with
+        } else {
+            workerWake_.wait_for(lock, timings_.pollInterval);
+        }
+    }
+    workerDone_ = true;
+    workerFinished_.notify_all();
+}
+
+void Speaker::SilenceDevice(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t upTo = silenceRequests_;
+    const std::uint64_t message = current_.id;
+    lock.unlock();
+    driver_.With([](Driver& driver) { driver.StopSpeech(); });
+    lock.lock();
+    silencedUpTo_ = upTo;
+    if (current_.active && current_.id == message && current_.endAfterSilence) {
+        End(*current_.endAfterSilence);
+    }
+}
+
+void Speaker::Reconnect(std::unique_lock<std::mutex>& lock) {
+    const std::uint64_t message = current_.id;
+    lock.unlock();
+    const bool opened = driver_.With(reconnect_);
+    if (opened) settingsSent_.reset();  // the device starts from its defaults
+    lock.lock();
+    if (opened) {
+        deviceSuspect_ = false;
+        current_.lastProgress = std::max(current_.lastProgress, Clock::now());
+    } else if (current_.active && current_.id == message) {
+        End(kStopEvent);  // still gone: this message cannot be spoken
+    }
+}
+
+bool Speaker::CanHandOver() const {
+    return current_.active && !current_.stopRequested && !current_.pauseRequested &&
+           !current_.endAfterSilence && current_.nextPiece < current_.message.pieces.size() &&
+           current_.awaited.size() < timings_.piecesAhead;
+}
+
+void Speaker::HandOverNextPiece(std::unique_lock<std::mutex>& lock) {
+    const bool first = current_.nextPiece == 0;
+    const Piece piece = current_.message.pieces[current_.nextPiece++];
+    const DeviceSettings settings = current_.message.settings;
+    const std::uint32_t number = ring_.Add({0, current_.id, piece.markName, piece.last});
+    if (current_.awaited.empty()) current_.lastProgress = Clock::now();
+    current_.awaited.push_back(
+        {ring_.Find(number)->sequence, piece.markName, piece.last, piece.text.size()});
+    lock.unlock();
+    driver_.With([&](Driver& driver) {
+        std::string text;
+        if (first) text += SettingsCommands(driver, settings);
+        text += piece.text;
+        // The flush makes the device speak all it holds; the end mark that
+        // follows comes back only once it has.
+        if (piece.last) text += driver.FlushText();
+        text += driver.IndexCommand(number);
+        text += driver.FlushText();
+        driver.Speak(text);
+    });
+    lock.lock();
+}
+
+std::string Speaker::SettingsCommands(Driver& driver, const DeviceSettings& settings) {
+    // After a voice change every value is sent again, in case the voice
+    // brought values of its own.
+    const bool all = !settingsSent_ || settingsSent_->voice != settings.voice;
+    std::string commands;
+    if (all) commands += driver.VoiceCommand(settings.voice);
+    if (all || settingsSent_->speed != settings.speed)
+        commands += driver.SpeedCommand(settings.speed);
+    if (all || settingsSent_->pitch != settings.pitch)
+        commands += driver.PitchCommand(settings.pitch);
+    if (all || settingsSent_->volume != settings.volume) {
+        commands += driver.VolumeCommand(settings.volume);
+    }
+    settingsSent_ = settings;
+    return commands;
+}
+
+void Speaker::PollOnce(std::unique_lock<std::mutex>& lock) {
+    lock.unlock();
+    const std::optional<std::uint32_t> mark = driver_.With([](Driver& d) { return d.PollIndex(); });
+    lock.lock();
+    if (mark) {
+        ReachMark(*mark);  // and poll again at once: more may be waiting
+    } else if (silenceRequests_ == silencedUpTo_ && !quitting_) {
+        workerWake_.wait_for(lock, timings_.pollInterval);
+    }
+}
+
+void Speaker::ReachMark(std::uint32_t reported) {
+    const MarkEntry* entry = ring_.Find(reported);
+    if (entry == nullptr || !current_.active || entry->message != current_.id) return;  // stale
+    auto& awaited = current_.awaited;
+    const std::uint64_t sequence = entry->sequence;
+    const bool awaitedNow = std::any_of(awaited.begin(), awaited.end(),
+                                        [&](const Awaited& a) { return a.sequence == sequence; });
+    if (!awaitedNow) return;
+    // A mark the device skipped is reported before the one it reached, so
+    // that the daemon hears every mark, in order.
+    bool namedMarkReached = false;
+    while (!awaited.empty() && awaited.front().sequence <= sequence) {
+        const Awaited reached = awaited.front();
+        awaited.pop_front();
+        current_.lastProgress = Clock::now();
+        if (reached.name) {
+            events_.Event(MarkEvent(*reached.name));
+            namedMarkReached = true;
+        }
+        if (reached.endsMessage) {
+            End(kEndEvent);
+            return;
+        }
+    }
+    if (current_.pauseRequested && namedMarkReached) AskSilence(kPauseEvent);
+}
+
+// ---- shared by worker, watchdog and protocol, with stateMutex_ held -------------------
+
+void Speaker::AskSilence(const char* endEvent) {
+    current_.endAfterSilence = endEvent;
+    current_.silenceAskedAt = Clock::now();
+    ++silenceRequests_;
+    workerWake_.notify_all();
+    watchdogWake_.notify_all();
+}
+
+void Speaker::End(const std::string& event) {
+    if (!current_.active) return;
+    current_.active = false;
+    current_.awaited.clear();
+    current_.endAfterSilence.reset();
+    events_.Event({event});
+}
+
+// ---- the watchdog ----------------------------------------------------------------------
+
+Clock::time_point Speaker::NextMarkDeadline() const {
+    std::size_t characters = 0;
+    if (!current_.awaited.empty()) {
+        characters = current_.awaited.front().characters;
+    } else if (current_.nextPiece < current_.message.pieces.size()) {
+        characters = current_.message.pieces[current_.nextPiece].text.size();
+    }
+    const auto allowance = timings_.perCharacter * static_cast<long>(characters);
+    return current_.lastProgress + timings_.progressMargin + allowance;
+}
+
+void Speaker::WatchdogLoop() {
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    while (!quitting_) {
+        watchdogWake_.wait_for(lock, timings_.watchInterval);
+        if (quitting_ || !current_.active) continue;
+        const auto now = Clock::now();
+        if (current_.endAfterSilence) {
+            // The worker is inside a driver call; the device is silenced as
+            // soon as it comes out, but the daemon hears now.
+            if (now - current_.silenceAskedAt >= timings_.stopAnswer)
+                End(*current_.endAfterSilence);
+        } else if (now >= NextMarkDeadline()) {
+            // The device is not answering: give up on the message, silence
+            // whatever it may still be doing, and open it again next time.
+            End(kStopEvent);
+            deviceSuspect_ = true;
+            ++silenceRequests_;
+            workerWake_.notify_all();
+        }
+    }
+}
+
+}  // namespace nivora::speechd

@@ -1,0 +1,181 @@
+// The speaking loop: hands a message to the driver piece by piece, polls for
+// the index marks coming back, and tells the daemon what happened.
+//
+// Two threads besides the caller's. The worker makes every driver call
+// (Speak, PollIndex, StopSpeech, a reconnect), each under the one driver
+// lock, which it never holds across a wait of its own. The watchdog makes no
+// driver call at all: it ends a message whose next mark is overdue, or whose
+// stop the worker cannot carry out because it is stuck inside the driver, so
+// that the daemon always hears 702 or 703 within a bounded time, whatever the
+// device does. The caller's thread (the protocol) only records requests.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config_file.h"
+#include "driver.h"
+#include "message_plan.h"
+#include "settings_mapping.h"
+
+namespace nivora::speechd {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::milliseconds;
+
+// One lock around every call into the driver, which is single-threaded.
+class DriverLock {
+public:
+    explicit DriverLock(Driver& driver) : driver_(driver) {}
+
+    template <typename Call>
+    auto With(Call call) {
+        std::lock_guard<std::timed_mutex> hold(mutex_);
+        return call(driver_);
+    }
+
+    // As With, but gives up after `patience` while another call is still
+    // inside the driver; false then.
+    template <typename Call>
+    bool TryWithin(Milliseconds patience, Call call) {
+        std::unique_lock<std::timed_mutex> hold(mutex_, patience);
+        if (!hold) return false;
+        call(driver_);
+        return true;
+    }
+
+private:
+    std::timed_mutex mutex_;
+    Driver& driver_;
+};
+
+// Where the events for the daemon go (701 to 704), one event's lines at a time.
+class EventSink {
+public:
+    virtual ~EventSink() = default;
+    virtual void Event(const std::vector<std::string>& lines) = 0;
+};
+
+struct SpeakerTimings {
+    Milliseconds pollInterval{kDefaultPollIntervalMs};
+    // A mark is overdue when the text before it has had this long per
+    // character, plus the margin, since the mark before it came back. At its
+    // slowest speed the device says about 12 characters a second (83 ms
+    // each); the margin covers pauses and the way there and back.
+    Milliseconds perCharacter{120};
+    Milliseconds progressMargin{3000};
+    // How long a stop or a pause waits for a driver call in progress before
+    // the daemon is answered anyway.
+    Milliseconds stopAnswer{500};
+    Milliseconds watchInterval{20};
+    // Pieces handed to the driver before the first of them has been spoken:
+    // two keep the device busy without a gap, and keep what a stop drops at
+    // the device small.
+    std::size_t piecesAhead = 2;
+};
+
+struct Message {
+    std::vector<Piece> pieces;  // as PlanPieces cut them
+    DeviceSettings settings;
+};
+
+// The daemon's events.
+constexpr const char* kBeginEvent = "701 BEGIN";
+constexpr const char* kEndEvent = "702 END";
+constexpr const char* kStopEvent = "703 STOP";
+constexpr const char* kPauseEvent = "704 PAUSE";
+
+class Speaker {
+public:
+    // `reconnect` opens the device again once it stopped answering (it is
+    // called under the driver lock); false when the device cannot be opened.
+    Speaker(DriverLock& driver, EventSink& events, SpeakerTimings timings,
+            std::function<bool(Driver&)> reconnect);
+    ~Speaker();
+    Speaker(const Speaker&) = delete;
+    Speaker& operator=(const Speaker&) = delete;
+
+    // Starts a message: 701 BEGIN at once, then 700 for each mark reached and
+    // 702 END, or 703 STOP. A message still speaking is dropped without an
+    // event: the daemon has moved on from it.
+    void Speak(Message message);
+    // Silences the device at once and answers 703 STOP; nothing when no
+    // message is speaking.
+    void Stop();
+    // Stops at the next mark of the message, reports it, and answers 704 PAUSE.
+    void Pause();
+    // Ends the threads, silencing the device first; false when the worker is
+    // still inside the driver after `patience` (the threads are then left).
+    bool Shutdown(Milliseconds patience);
+
+private:
+    struct Awaited {
+        std::uint64_t sequence = 0;
+        std::optional<std::string> name;
+        bool endsMessage = false;
+        std::size_t characters = 0;  // text between the mark before and this one
+    };
+
+    struct Current {
+        std::uint64_t id = 0;
+        bool active = false;  // begun and not yet ended
+        Message message;
+        std::size_t nextPiece = 0;
+        std::deque<Awaited> awaited;  // handed over, not yet back
+        Clock::time_point lastProgress;
+        bool stopRequested = false;
+        bool pauseRequested = false;
+        std::optional<std::string> endAfterSilence;  // sent once the device is silent
+        Clock::time_point silenceAskedAt;
+    };
+
+    void WorkerLoop();
+    void WatchdogLoop();
+    // Each is called with stateMutex_ held by `lock`.
+    void SilenceDevice(std::unique_lock<std::mutex>& lock);
+    void Reconnect(std::unique_lock<std::mutex>& lock);
+    void HandOverNextPiece(std::unique_lock<std::mutex>& lock);
+    void PollOnce(std::unique_lock<std::mutex>& lock);
+    bool CanHandOver() const;
+    void ReachMark(std::uint32_t reported);
+    void AskSilence(const char* endEvent);
+    void End(const std::string& event);
+    Clock::time_point NextMarkDeadline() const;
+    // Worker only: the commands that bring the device to `settings`.
+    std::string SettingsCommands(Driver& driver, const DeviceSettings& settings);
+
+    DriverLock& driver_;
+    EventSink& events_;
+    const SpeakerTimings timings_;
+    const std::function<bool(Driver&)> reconnect_;
+
+    std::mutex stateMutex_;
+    std::condition_variable workerWake_;
+    std::condition_variable watchdogWake_;
+    std::condition_variable workerFinished_;
+    Current current_;
+    std::uint64_t nextMessageId_ = 1;
+    MarkRing ring_;
+    // Requests to silence the device, counted so that none is lost while the
+    // worker is carrying out an earlier one.
+    std::uint64_t silenceRequests_ = 0;
+    std::uint64_t silencedUpTo_ = 0;
+    bool deviceSuspect_ = false;  // a mark never came: open the device again
+    bool quitting_ = false;
+    bool workerDone_ = false;
+
+    std::optional<DeviceSettings> settingsSent_;  // worker only
+
+    std::thread worker_;
+    std::thread watchdog_;
+};
+
+}  // namespace nivora::speechd
