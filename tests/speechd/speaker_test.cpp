@@ -1,0 +1,208 @@
+// The speaking loop against a scripted driver: marks in order, the end mark,
+// stops and pauses, a device that stops answering, and a driver call that
+// does not come back.
+#include "speaker.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "scripted_driver.h"
+
+namespace nivora::speechd {
+namespace {
+
+using testing::RecordedEvents;
+using testing::ScriptedDriver;
+using namespace std::chrono_literals;
+
+// Every wait for something that should happen is bounded by this.
+constexpr Milliseconds kPatience{10000};
+
+const DeviceSettings kPaul{"Paul", 6, 50, 6};
+
+Message MessageOf(const std::string& ssml, DeviceSettings settings = kPaul) {
+    return {PlanPieces(SpokenItemsOfSsml(ssml)), std::move(settings)};
+}
+
+std::string MarkEvent(const std::string& name) { return "700-" + name + "|700 INDEX MARK"; }
+
+class SpeakerTest : public ::testing::Test {
+protected:
+    // Quick enough for a test, with a margin that a loaded machine does not
+    // use up while the device answers.
+    static SpeakerTimings Timings(Milliseconds margin) {
+        SpeakerTimings timings;
+        timings.pollInterval = 1ms;
+        timings.perCharacter = 1ms;
+        timings.progressMargin = margin;
+        timings.stopAnswer = 100ms;
+        timings.watchInterval = 5ms;
+        return timings;
+    }
+
+    void Start(Milliseconds margin = 5000ms) {
+        speaker_ = std::make_unique<Speaker>(lock_, events_, Timings(margin), [this](Driver& d) {
+            ++reconnects_;
+            return d.Open("again");
+        });
+    }
+
+    bool CallsInclude(const std::string& call) {
+        const auto calls = driver_.Calls();
+        return std::find(calls.begin(), calls.end(), call) != calls.end();
+    }
+
+    ScriptedDriver driver_;
+    DriverLock lock_{driver_};
+    RecordedEvents events_;
+    int reconnects_ = 0;
+    std::unique_ptr<Speaker> speaker_;  // last: it stops before the rest goes
+};
+
+TEST_F(SpeakerTest, MarksComeBackInOrderAndTheEndMarkEndsTheMessage) {
+    Start();
+    speaker_->Speak(
+        MessageOf(R"(<speak>One.<mark name="a"/> Two.<mark name="b"/> Three.</speak>)"));
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
+    EXPECT_EQ(events_.All(),
+              (std::vector<std::string>{"701 BEGIN", MarkEvent("a"), MarkEvent("b"), "702 END"}));
+    // Settings first; each piece closed by its mark; the end mark behind a flush.
+    EXPECT_EQ(driver_.Spoken(),
+              (std::vector<std::string>{"<voice Paul><s6><p50><v6>One.<i0><flush>",
+                                        "Two.<i1><flush>", "Three.<flush><i2><flush>"}));
+}
+
+TEST_F(SpeakerTest, MoreMarksThanTheRingHoldsAllComeBackByNameWhileFewAreHeldAtOnce) {
+    driver_.ReportWidened(true);  // 0..99 widened past 99, as the driver does
+    Start();
+    std::string ssml = "<speak>";
+    std::vector<std::string> expected = {"701 BEGIN"};
+    for (int i = 0; i < 250; ++i) {
+        ssml += "w" + std::to_string(i) + R"(<mark name="m)" + std::to_string(i) + R"("/>)";
+        expected.push_back(MarkEvent("m" + std::to_string(i)));
+    }
+    expected.push_back("702 END");
+    speaker_->Speak(MessageOf(ssml + "</speak>"));
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
+    EXPECT_EQ(events_.All(), expected);
+    EXPECT_LE(driver_.MostMarksHeld(), SpeakerTimings{}.piecesAhead);
+}
+
+TEST_F(SpeakerTest, StopSilencesTheDeviceThenAnswersAndHandsOverNothingMore) {
+    driver_.SetDevice(ScriptedDriver::Device::kSilent);
+    Start();
+    speaker_->Speak(
+        MessageOf(R"(<speak>One.<mark name="a"/> Two.<mark name="b"/> Three. Four.</speak>)"));
+    ASSERT_TRUE(driver_.WaitUntilSpoken(2, kPatience));
+    speaker_->Stop();
+    ASSERT_TRUE(events_.WaitFor("703 STOP", kPatience));
+    const auto calls = driver_.Calls();
+    const auto stop = std::find(calls.begin(), calls.end(), "StopSpeech");
+    ASSERT_NE(stop, calls.end()) << "703 went out before the device was silenced";
+    EXPECT_TRUE(std::none_of(stop, calls.end(),
+                             [](const std::string& c) { return c.rfind("Speak ", 0) == 0; }));
+    EXPECT_EQ(events_.All(), (std::vector<std::string>{"701 BEGIN", "703 STOP"}));
+}
+
+TEST_F(SpeakerTest, StopIsAnsweredWhileADriverCallHangsAndCarriedOutWhenItReturns) {
+    driver_.CloseGate();
+    Start();
+    speaker_->Speak(MessageOf("<speak>This piece never finishes going out.</speak>"));
+    ASSERT_TRUE(driver_.WaitUntilBlocked(kPatience));
+    speaker_->Stop();
+    ASSERT_TRUE(events_.WaitFor("703 STOP", kPatience));
+    EXPECT_FALSE(CallsInclude("StopSpeech"));  // still stuck in Speak
+    driver_.OpenGate();
+    speaker_->Shutdown(kPatience);
+    EXPECT_TRUE(CallsInclude("StopSpeech"));
+    EXPECT_EQ(events_.All(), (std::vector<std::string>{"701 BEGIN", "703 STOP"}));
+}
+
+TEST_F(SpeakerTest, ADeviceThatNeverAnswersEndsTheMessageAndIsOpenedAgainForTheNext) {
+    driver_.SetDevice(ScriptedDriver::Device::kSilent);
+    Start(200ms);
+    speaker_->Speak(MessageOf("<speak>Nobody hears this.</speak>"));
+    ASSERT_TRUE(events_.WaitFor("703 STOP", kPatience));
+    EXPECT_EQ(reconnects_, 0);
+
+    driver_.SetDevice(ScriptedDriver::Device::kEchoes);
+    speaker_->Speak(MessageOf("<speak>Back again.</speak>"));
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
+    EXPECT_EQ(reconnects_, 1);
+    // The device came back with its defaults: every setting goes again.
+    EXPECT_EQ(driver_.Spoken().back(), "<voice Paul><s6><p50><v6>Back again.<flush><i1><flush>");
+}
+
+TEST_F(SpeakerTest, ADeviceThatCannotBeOpenedAgainEndsEachMessageAtOnce) {
+    driver_.SetDevice(ScriptedDriver::Device::kSilent);
+    Start(200ms);
+    speaker_->Speak(MessageOf("<speak>Lost.</speak>"));
+    ASSERT_TRUE(events_.WaitFor("703 STOP", kPatience));
+    const std::size_t spokenBefore = driver_.Spoken().size();
+    driver_.FailOpen(true);
+    speaker_->Speak(MessageOf("<speak>Also lost.</speak>"));
+    ASSERT_TRUE(events_.WaitFor("703 STOP", kPatience, 2));
+    speaker_->Shutdown(kPatience);
+    EXPECT_TRUE(CallsInclude("Open again"));
+    EXPECT_EQ(events_.All(),
+              (std::vector<std::string>{"701 BEGIN", "703 STOP", "701 BEGIN", "703 STOP"}));
+    EXPECT_EQ(driver_.Spoken().size(), spokenBefore);  // nothing handed to a closed device
+}
+
+TEST_F(SpeakerTest, PauseTakesEffectAtTheNextMarkAndReportsItFirst) {
+    driver_.SetDevice(ScriptedDriver::Device::kSilent);
+    Start();
+    speaker_->Speak(MessageOf(
+        R"(<speak>One.<mark name="a"/> Two.<mark name="b"/> Three.<mark name="c"/> Four.</speak>)"));
+    ASSERT_TRUE(driver_.WaitUntilSpoken(2, kPatience));
+    speaker_->Pause();
+    driver_.SetDevice(ScriptedDriver::Device::kEchoes);
+    ASSERT_TRUE(events_.WaitFor("704 PAUSE", kPatience));
+    speaker_->Shutdown(kPatience);
+    EXPECT_EQ(events_.All(), (std::vector<std::string>{"701 BEGIN", MarkEvent("a"), "704 PAUSE"}));
+    EXPECT_EQ(driver_.Spoken().size(), 2u);  // nothing handed over after the pause
+}
+
+TEST_F(SpeakerTest, ANewMessageReplacesOneStillSpeakingWithoutEventsForTheOld) {
+    driver_.SetDevice(ScriptedDriver::Device::kSilent);
+    Start();
+    speaker_->Speak(MessageOf(R"(<speak>Old.<mark name="old"/> Older.</speak>)"));
+    ASSERT_TRUE(driver_.WaitUntilSpoken(1, kPatience));
+    speaker_->Speak(MessageOf(R"(<speak>New.<mark name="new"/> Newer.</speak>)"));
+    driver_.SetDevice(ScriptedDriver::Device::kEchoes);
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
+    EXPECT_EQ(events_.All(),
+              (std::vector<std::string>{"701 BEGIN", "701 BEGIN", MarkEvent("new"), "702 END"}));
+    EXPECT_TRUE(CallsInclude("StopSpeech"));
+}
+
+TEST_F(SpeakerTest, SettingsGoToTheDeviceOnceAndThenOnlyWhenTheyChange) {
+    Start();
+    const std::vector<std::pair<DeviceSettings, std::string>> cases = {
+        {kPaul, "<voice Paul><s6><p50><v6>"},
+        {kPaul, ""},
+        {{"Paul", 8, 50, 6}, "<s8>"},
+        {{"Paul", 8, 40, 3}, "<p40><v3>"},
+        {{"VADER", 8, 40, 3}, "<voice VADER><s8><p40><v3>"},  // a new voice: all again
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        speaker_->Speak(MessageOf("<speak>x</speak>", cases[i].first));
+        ASSERT_TRUE(events_.WaitFor("702 END", kPatience, i + 1));
+        EXPECT_EQ(driver_.Spoken()[i],
+                  cases[i].second + "x<flush><i" + std::to_string(i) + "><flush>")
+            << "message " << i;
+    }
+}
+
+TEST_F(SpeakerTest, StopAndPauseWithNothingSpeakingSendNoEvent) {
+    Start();
+    speaker_->Stop();
+    speaker_->Pause();
+    speaker_->Shutdown(kPatience);
+    EXPECT_TRUE(events_.All().empty());
+    EXPECT_FALSE(CallsInclude("StopSpeech"));
+}
+
+}  // namespace
+}  // namespace nivora::speechd
