@@ -1,12 +1,15 @@
-// The driver library as the module reaches it: loaded with dlopen, the one
-// driver object taken from GetTTSInterface, and every operation called by
-// its slot number, exactly as the screen reader calls the DLL.
+// The driver library as the module reaches it: loaded as a host loads it,
+// the one driver object taken from GetTTSInterface, and every operation
+// called by its slot number through the host-side description of the
+// binary interface (tools/host_abi), exactly as the screen reader calls the
+// DLL.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "driver.h"
+#include "host_abi.h"
 
 namespace nivora::speechd {
 
@@ -16,7 +19,9 @@ public:
     // dynamic loader); nothing, with the reason in `error`, when it cannot be
     // loaded or hands out no driver object. Only one connection may exist.
     static std::unique_ptr<DriverConnection> Load(const std::string& path, std::string* error);
-    ~DriverConnection() override;
+    // The library stays loaded: the driver object lives in it, and a thread
+    // that gave up waiting for the driver may still be inside one of its calls.
+    ~DriverConnection() override = default;
 
     bool Open(const std::string& port) override;
     void ReadSettings(const std::string& path) override;
@@ -37,10 +42,11 @@ public:
     std::optional<std::uint32_t> PollIndex() override;
 
 private:
-    DriverConnection(void* library, void* object) : library_(library), object_(object) {}
+    DriverConnection(DriverLibrary library, DriverObject* object)
+        : library_(library), object_(object) {}
 
-    void* library_;  // kept loaded for the life of the process
-    void* object_;   // the driver object: its first word points at the slot table
+    DriverLibrary library_;
+    DriverObject* object_;
 };
 
 }  // namespace nivora::speechd
