@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""A speech-dispatcher client for the module's tests, run with Debian's own
+Python, where python3-speechd lives.
+
+    client.py ADDRESS STEP...
+
+Steps, carried out in order:
+    module=NAME        the output module to speak through
+    rate=N pitch=N volume=N    -100..100
+    voice=NAME         a synthesis voice (as LIST VOICES names it)
+    type=NAME          a voice type: male1, female1, child_male, ...
+    ssml=TEXT          speak SSML; its events are printed as they come
+    text=TEXT          speak plain text
+    cancel             cancel what is speaking
+    wait=EVENT:SECONDS wait for an event: begin, end, cancel, end|cancel, mark:NAME
+
+Each event is printed on a line of its own as it arrives: "begin",
+"mark NAME", "end", "cancel". A wait that runs out prints "timeout EVENT" and
+ends the client with status 1.
+"""
+import sys
+import threading
+
+import speechd
+
+
+class Events:
+    def __init__(self):
+        self.condition = threading.Condition()
+        self.seen = []
+
+    def callback(self, kind, index_mark=None):
+        words = {
+            speechd.CallbackType.BEGIN: "begin",
+            speechd.CallbackType.END: "end",
+            speechd.CallbackType.CANCEL: "cancel",
+            speechd.CallbackType.INDEX_MARK: "mark",
+        }
+        event = words.get(kind, str(kind))
+        line = event if index_mark is None else "%s %s" % (event, index_mark)
+        with self.condition:
+            self.seen.append(line)
+            print(line, flush=True)
+            self.condition.notify_all()
+
+    def wait(self, wanted, seconds, start):
+        """Waits for an event in `wanted` among those seen from `start` on;
+        returns the position after it, or None."""
+        def found():
+            for position in range(start, len(self.seen)):
+                event = self.seen[position]
+                if event in wanted:
+                    return position + 1
+            return None
+        with self.condition:
+            self.condition.wait_for(lambda: found() is not None, timeout=seconds)
+            return found()
+
+
+def main(argv):
+    address, steps = argv[1], argv[2:]
+    client = speechd.SSIPClient("nivora-test", address=address)
+    events = Events()
+    kinds = (speechd.CallbackType.BEGIN, speechd.CallbackType.END,
+             speechd.CallbackType.CANCEL, speechd.CallbackType.INDEX_MARK)
+    cursor = 0
+    status = 0
+    try:
+        for step in steps:
+            name, _, value = step.partition("=")
+            if name == "module":
+                client.set_output_module(value)
+            elif name in ("rate", "pitch", "volume"):
+                getattr(client, "set_" + name)(int(value))
+            elif name == "voice":
+                client.set_synthesis_voice(value)
+            elif name == "type":
+                client.set_voice(value)
+            elif name in ("ssml", "text"):
+                client.set_data_mode(speechd.DataMode.SSML if name == "ssml"
+                                     else speechd.DataMode.TEXT)
+                client.speak(value, callback=events.callback, event_types=kinds)
+            elif name == "cancel":
+                client.cancel()
+            elif name == "wait":
+                event, _, seconds = value.rpartition(":")
+                wanted = ["mark " + event[5:]] if event.startswith("mark:") else event.split("|")
+                position = events.wait(wanted, float(seconds), cursor)
+                if position is None:
+                    print("timeout " + event, flush=True)
+                    status = 1
+                    break
+                cursor = position
+            else:
+                print("unknown step " + step, flush=True)
+                status = 2
+                break
+    finally:
+        client.close()
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

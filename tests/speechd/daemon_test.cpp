@@ -1,0 +1,145 @@
+// sd_nivora in a private speech-dispatcher daemon, speaking to the emulated
+// synthesizer: the daemon, spd-say and python3-speechd, none written here,
+// check the module end to end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/speechd/speechd_support.h"
+
+namespace nivora::speechd::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bounds for things that happen within a few seconds when all is well.
+constexpr Milliseconds kSpeechTime{30000};
+constexpr Milliseconds kClientEnd{60000};
+
+class DaemonTest : public ::testing::Test {
+protected:
+    // The port the module is configured with; the device is reached through it.
+    std::string Port() const { return dir_.File("port"); }
+
+    // The trace events of the given kinds (first words), in order.
+    static std::vector<std::string> EventsOf(const std::vector<std::string>& events,
+                                             const std::vector<std::string>& kinds) {
+        std::vector<std::string> picked;
+        for (const std::string& event : events) {
+            const std::string kind = event.substr(0, event.find(' '));
+            if (std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) picked.push_back(event);
+        }
+        return picked;
+    }
+
+    TempDir dir_{"speechd"};
+};
+
+TEST_F(DaemonTest, SpdSayReachesTheDeviceAndReturnsOnlyOnceItWasSpoken) {
+    EmulatedDevice device(dir_, Port());
+    PrivateDaemon daemon(dir_, {{"nivora", Port()}});
+    auto say = StartSpdSay(
+        daemon, {"-w", "-o", "nivora", "Hello there. This sentence takes the device a while."});
+    ASSERT_TRUE(device.WaitFor("packet \"This sentence takes the device a while.\"", kSpeechTime));
+    // The message's end mark, behind the text: while the device speaks the
+    // text, the client is still waiting.
+    const auto endMark = device.WaitFor("index ", kSpeechTime);
+    ASSERT_TRUE(endMark);
+    EXPECT_FALSE(say->WaitExit(0ms)) << "spd-say returned before the device had spoken";
+    ASSERT_TRUE(device.WaitFor("mark " + endMark->substr(6) + " sent", kSpeechTime));
+    EXPECT_EQ(say->WaitExit(kClientEnd), 0);
+    EXPECT_EQ(device.SpokenText(), "Hello there. This sentence takes the device a while.");
+}
+
+TEST_F(DaemonTest, SsmlMarksReachTheClientInOrderAndThenTheEnd) {
+    EmulatedDevice device(dir_, Port());
+    PrivateDaemon daemon(dir_, {{"nivora", Port()}});
+    auto client = StartClient(
+        daemon,
+        {"module=nivora",
+         R"(ssml=<speak>One <mark name="m1"/>two &amp; <mark name="m2"/>three.<mark name="m3"/> Four caf&#233;.</speak>)",
+         "wait=end:30"});
+    EXPECT_EQ(ReadClientLines(*client, kClientEnd),
+              (std::vector<std::string>{"begin", "mark m1", "mark m2", "mark m3", "end"}));
+    EXPECT_EQ(client->WaitExit(kClientEnd), 0);
+    device.Stop();
+    EXPECT_EQ(device.SpokenText(), "One two & three. Four cafe.");
+}
+
+TEST_F(DaemonTest, RatePitchVolumeAndVoiceReachTheDeviceAsItsCommands) {
+    EmulatedDevice device(dir_, Port());
+    PrivateDaemon daemon(dir_, {{"nivora", Port()}});
+    auto client =
+        StartClient(daemon, {"module=nivora", "voice=VADER", "rate=50", "pitch=-30", "volume=20",
+                             "text=first", "wait=end:30", "type=female1", "rate=-100", "pitch=100",
+                             "volume=-100", "text=second", "wait=end:30"});
+    ReadClientLines(*client, kClientEnd);
+    ASSERT_EQ(client->WaitExit(kClientEnd), 0);
+    device.Stop();
+    // VADER speaks at 6, pitch 10, volume 6: +50 is 8, -30 is 7, +20 is 7.
+    // Kit is the woman's voice; the ends of the scale are the device's.
+    EXPECT_EQ(EventsOf(device.Events(), {"voice", "speed", "pitch", "volume", "packet"}),
+              (std::vector<std::string>{"voice 1 VADER", "speed 8", "pitch 7", "volume 7",
+                                        "packet \"first\"", "voice 5 Kit", "speed 0", "pitch 99",
+                                        "volume 0", "packet \"second\""}));
+}
+
+TEST_F(DaemonTest, CancelSilencesTheDeviceAndTheNextMessageSpeaks) {
+    EmulatedDevice device(dir_, Port());
+    PrivateDaemon daemon(dir_, {{"nivora", Port()}});
+    auto client = StartClient(
+        daemon,
+        {"module=nivora",
+         R"(ssml=<speak>Here <mark name="early"/>begins a long text, long enough that it is still being spoken when the cancel comes, with many more words after this.<mark name="late"/> And a second sentence that is never heard.</speak>)",
+         "wait=mark:early:30", "cancel", "wait=cancel:10", "text=After the stop.", "wait=end:30"});
+    EXPECT_EQ(ReadClientLines(*client, kClientEnd),
+              (std::vector<std::string>{"begin", "mark early", "cancel", "begin", "end"}));
+    EXPECT_EQ(client->WaitExit(kClientEnd), 0);
+    ASSERT_TRUE(device.WaitFor("cancel", kSpeechTime));
+    ASSERT_TRUE(device.WaitForSpoken("After the stop.", kSpeechTime)) << device.SpokenText();
+    device.Stop();
+    const std::string spoken = device.SpokenText();
+    EXPECT_EQ(spoken.find("never heard"), std::string::npos) << spoken;
+}
+
+TEST_F(DaemonTest, APortThatCannotBeOpenedIsDroppedAndTheDaemonGoesOn) {
+    EmulatedDevice device(dir_, Port());
+    PrivateDaemon daemon(dir_, {{"nivora", Port()}, {"broken", dir_.File("no-such-line")}});
+    const std::string brokenLog = daemon.ModuleLog("broken");
+    EXPECT_NE(brokenLog.find("> 399-cannot open the port"), std::string::npos) << brokenLog;
+    EXPECT_NE(brokenLog.find("> 399 ERR CANT INIT MODULE"), std::string::npos) << brokenLog;
+
+    const ClientRun modules = SpdSay(daemon, {"-O"});
+    EXPECT_NE(modules.output.find("nivora"), std::string::npos) << modules.output;
+    EXPECT_EQ(modules.output.find("broken"), std::string::npos) << modules.output;
+
+    // A message for the dropped module goes to the default one.
+    EXPECT_EQ(SpdSay(daemon, {"-w", "-o", "broken", "Still heard."}).status, 0);
+    EXPECT_TRUE(device.WaitForSpoken("Still heard.", kSpeechTime)) << device.SpokenText();
+}
+
+TEST_F(DaemonTest, AVanishedDeviceEndsTheMessageAndSpeaksAgainOnceItIsBack) {
+    auto device = std::make_unique<EmulatedDevice>(dir_, Port());
+    PrivateDaemon daemon(dir_, {{"nivora", Port()}});
+    auto client = StartClient(
+        daemon,
+        {"module=nivora",
+         R"(ssml=<speak>The first words.<mark name="one"/> And then the device is gone.</speak>)",
+         "wait=mark:one:30", "wait=end|cancel:60"});
+    std::vector<std::string> lines;
+    while (auto line = client->ReadLine(kClientEnd)) {
+        lines.push_back(*line);
+        if (*line == "mark one") device->Stop();
+    }
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1], "mark one");
+    EXPECT_TRUE(lines.back() == "cancel" || lines.back() == "end") << lines.back();
+    EXPECT_EQ(client->WaitExit(kClientEnd), 0);
+
+    device = std::make_unique<EmulatedDevice>(dir_, Port());
+    EXPECT_EQ(SpdSay(daemon, {"-w", "-o", "nivora", "Back again."}).status, 0);
+    EXPECT_TRUE(device->WaitForSpoken("Back again.", kSpeechTime)) << device->SpokenText();
+}
+
+}  // namespace
+}  // namespace nivora::speechd::testing
