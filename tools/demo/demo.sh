@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# ./run demo [--port DEVICE] [--native]
+# ./run demo [--port DEVICE] [--native] [--speechd]
 #
 # Speaks a short sample through the driver the way the screen reader does
 # (nivora-host calling the driver object by slot number): a sentence in each
@@ -10,6 +10,10 @@
 #                  synthesizer; the native library where Wine is missing
 #   --native       the native library, talking to the emulated synthesizer
 #   --port DEVICE  the native library, talking to a real synthesizer on DEVICE
+#   --speechd      the sample said by spd-say through a private
+#                  speech-dispatcher, the sd_nivora module and the native
+#                  library, to the emulated synthesizer (or, with --port, to
+#                  a real one); prints what the daemon and the module said
 #
 # With the emulator it prints what the synthesizer received and did, then the
 # marks the host was told of, and leaves demo.wav (when the emulator is built
@@ -22,6 +26,7 @@ native_host=$root/build/native/tools/host/nivora-host
 native_library=$root/build/native/libnivora.so
 win32_host=$root/build/win32/tools/host/nivora-host.exe
 win32_library=$root/build/win32/nivora.dll
+speechd_module=$root/build/native/tools/speechd/sd_nivora
 
 # How long any one step may take before the demo gives up.
 readonly EMULATOR_START_SECONDS=10
@@ -30,11 +35,13 @@ readonly MARK_TIMEOUT_MS=30000
 
 device=""
 force_native=0
+through_speechd=0
 while [ $# -gt 0 ]; do
   case $1 in
     --port) device=${2:?--port needs a device path}; shift 2 ;;
     --native) force_native=1; shift ;;
-    -h|--help) sed -n '2,16p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --speechd) through_speechd=1; shift ;;
+    -h|--help) sed -n '2,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown argument $1 (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -42,8 +49,13 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/nivora-demo-XXXXXX")
 emulator_pid=""
 wineserver_pid=""
+daemon_pid=""
 
 cleanup() {
+  if [ -n "$daemon_pid" ]; then
+    kill -TERM "$daemon_pid" 2>/dev/null || true
+    wait "$daemon_pid" 2>/dev/null || true
+  fi
   if [ -n "$emulator_pid" ]; then
     kill -TERM "$emulator_pid" 2>/dev/null || true
     wait "$emulator_pid" 2>/dev/null || true
@@ -146,6 +158,85 @@ stop_emulator() {
   emulator_pid=""
 }
 
+# ---- speech-dispatcher ----------------------------------------------------------
+
+# A private daemon in $work with sd_nivora as its one module, on the port $1;
+# nothing of the user's own configuration, cache or logs is touched.
+start_speechd() {
+  local port=$1 config=$work/speechd
+  mkdir -p "$config/modules" "$work/speechd-log"
+  printf '%s\n' "AddModule \"nivora\" \"$speechd_module\" \"nivora.conf\"" \
+    "DefaultModule nivora" >"$config/speechd.conf"
+  printf '%s\n' "NivoraPort \"$port\"" "NivoraLibrary \"$native_library\"" \
+    "NivoraLog \"$work/module.log\"" >"$config/modules/nivora.conf"
+  XDG_CACHE_HOME=$work/xdg-cache XDG_CONFIG_HOME=$work/xdg-config \
+    speech-dispatcher -s -t 0 -C "$config" -c unix_socket -S "$work/speechd.sock" \
+    -P "$work/speechd.pid" -L "$work/speechd-log" >"$work/speechd.out" 2>&1 &
+  daemon_pid=$!
+  export SPEECHD_ADDRESS=unix_socket:$work/speechd.sock
+  local waited=0
+  until [ -S "$work/speechd.sock" ] && [ -s "$work/speechd.pid" ]; do
+    if ! kill -0 "$daemon_pid" 2>/dev/null || [ $waited -ge $((EMULATOR_START_SECONDS * 20)) ]; then
+      echo "demo: speech-dispatcher did not start:" >&2; cat "$work/speechd.out" >&2; exit 1
+    fi
+    sleep 0.05; waited=$((waited + 1))
+  done
+}
+
+# Stops the daemon by the id in its pid file (it stops its module first).
+stop_speechd() {
+  kill -TERM "$(cat "$work/speechd.pid")" 2>/dev/null || kill -TERM "$daemon_pid"
+  wait "$daemon_pid" || true
+  daemon_pid=""
+}
+
+say_through_speechd() {
+  timeout "$STEP_TIMEOUT_SECONDS" spd-say -w -o nivora "$@" >>"$work/client.txt" 2>&1
+}
+
+# The sample through spd-say: each voice by name with a mark, faster and
+# higher, slower and lower, then a long sentence that a second spd-say
+# cancels once its mark a few words in is reached, and a sentence after it.
+run_speechd_sample() {
+  local voice
+  for voice in Paul VADER JIMMY MIKE DAVE Kit RANDY ROBERT; do
+    say_through_speechd -x -y "$voice" "<speak>This is $voice speaking.<mark name=\"$voice\"/></speak>"
+  done
+  say_through_speechd -y Paul -r 100 -p 60 "Now faster and higher."
+  say_through_speechd -r -70 -p -60 "And now slower and lower."
+  # spd-say -x prints each mark as it is reached; line-buffered, the cancel
+  # follows the mark at once.
+  : >"$work/long.txt"
+  timeout "$STEP_TIMEOUT_SECONDS" stdbuf -oL spd-say -w -x -o nivora \
+    '<speak>This long sentence is cut off right here<mark name="cut"/>, so the rest of it is never heard, and neither is its last mark.<mark name="never"/></speak>' \
+    >"$work/long.txt" 2>&1 &
+  local long_pid=$! waited=0
+  until grep -q cut "$work/long.txt"; do
+    if ! kill -0 "$long_pid" 2>/dev/null || [ $waited -ge $((MARK_TIMEOUT_MS / 50)) ]; then break; fi
+    sleep 0.05; waited=$((waited + 1))
+  done
+  timeout "$STEP_TIMEOUT_SECONDS" spd-say -C
+  wait "$long_pid" || true
+  cat "$work/long.txt" >>"$work/client.txt"
+  say_through_speechd "That was a stop."
+}
+
+speak_through_speechd() {
+  local port=$1 status=0
+  start_speechd "$port"
+  say "speaking with spd-say through speech-dispatcher, sd_nivora and build/native/libnivora.so"
+  run_speechd_sample || status=$?
+  stop_speechd
+  return $status
+}
+
+print_speechd_output() {
+  say "what the daemon sent (<) and the module answered (>), ms since the module started; settings lines left out"
+  grep -v '^ *[0-9.]* < [a-z_]*=' "$work/module.log" || true
+  say "what the clients printed (spd-say -x: the marks reached)"
+  cat "$work/client.txt"
+}
+
 # ---- main ---------------------------------------------------------------------
 
 print_host_output() {
@@ -155,15 +246,23 @@ print_host_output() {
 }
 
 if [ -n "$device" ]; then
-  say "speaking through the native library on $device (a real synthesizer)"
   status=0
-  run_sample "$native_host" "$native_library" "$device" || status=$?
-  print_host_output
+  if [ $through_speechd -eq 1 ]; then
+    speak_through_speechd "$device" || status=$?
+    print_speechd_output
+  else
+    say "speaking through the native library on $device (a real synthesizer)"
+    run_sample "$native_host" "$native_library" "$device" || status=$?
+    print_host_output
+  fi
   exit $status
 fi
 
 status=0
-if [ $force_native -eq 0 ] && command -v wine >/dev/null 2>&1; then
+if [ $through_speechd -eq 1 ]; then
+  start_emulator
+  speak_through_speechd "$work/line" || status=$?
+elif [ $force_native -eq 0 ] && command -v wine >/dev/null 2>&1; then
   # The prefix first, so that the session's trace and audio start with speech.
   prepare_wine "$work/line"
   start_emulator
@@ -179,7 +278,11 @@ stop_emulator
 
 say "what the synthesizer received and did (emulator trace, ms since it started)"
 grep -v '^pty ' "$work/trace.txt"
-print_host_output
+if [ $through_speechd -eq 1 ]; then
+  print_speechd_output
+else
+  print_host_output
+fi
 say "files"
 for file in demo.svg demo.wav; do
   [ -f "$root/$file" ] && echo "$file: $(du -h "$root/$file" | cut -f1)"
