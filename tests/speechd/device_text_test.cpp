@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "protocol.h"
 
 namespace nivora::speechd {
@@ -24,6 +26,8 @@ struct SsmlCase {
     std::string ssml;
     std::string items;
 };
+
+void PrintTo(const SsmlCase& c, std::ostream* out) { *out << c.name; }
 
 class SsmlTest : public ::testing::TestWithParam<SsmlCase> {};
 
@@ -102,6 +106,8 @@ struct SingleCase {
     std::string text;
     std::string said;
 };
+
+void PrintTo(const SingleCase& c, std::ostream* out) { *out << c.name; }
 
 class SingleItemTest : public ::testing::TestWithParam<SingleCase> {};
 

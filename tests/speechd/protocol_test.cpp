@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace nivora::speechd {
 namespace {
 
@@ -57,6 +59,8 @@ struct ProtocolCase {
     bool initOk = true;
     bool speakOk = true;
 };
+
+void PrintTo(const ProtocolCase& c, std::ostream* out) { *out << c.name; }
 
 class ProtocolTest : public ::testing::TestWithParam<ProtocolCase> {};
 

@@ -2,6 +2,8 @@
 // into pieces.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "config_file.h"
 #include "message_plan.h"
 #include "scripted_driver.h"
@@ -19,12 +21,15 @@ struct MappingCase {
     std::uint32_t device;
 };
 
+void PrintTo(const MappingCase& c, std::ostream* out) {
+    *out << c.value << " around " << c.normal << " in " << c.range.min << ".." << c.range.max;
+}
+
 class MapSettingTest : public ::testing::TestWithParam<MappingCase> {};
 
 TEST_P(MapSettingTest, StretchesEachHalfAroundTheVoicesValue) {
     const MappingCase& c = GetParam();
-    EXPECT_EQ(MapSetting(c.value, c.normal, c.range), c.device)
-        << c.value << " around " << c.normal << " in " << c.range.min << ".." << c.range.max;
+    EXPECT_EQ(MapSetting(c.value, c.normal, c.range), c.device);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, MapSettingTest,
@@ -61,6 +66,8 @@ struct VoiceCase {
     std::string synthesisVoice;
     DeviceSettings device;  // at rate, pitch and volume 0
 };
+
+void PrintTo(const VoiceCase& c, std::ostream* out) { *out << c.name; }
 
 class VoiceChoiceTest : public ::testing::TestWithParam<VoiceCase> {};
 
@@ -160,6 +167,8 @@ struct PlanCase {
     std::size_t limit;
     std::string pieces;
 };
+
+void PrintTo(const PlanCase& c, std::ostream* out) { *out << c.name; }
 
 class PlanTest : public ::testing::TestWithParam<PlanCase> {};
 
