@@ -84,6 +84,18 @@ TEST_F(DaemonTest, RatePitchVolumeAndVoiceReachTheDeviceAsItsCommands) {
                                         "volume 0", "packet \"second\""}));
 }
 
+TEST_F(DaemonTest, ASettingsFileGivesTheDefaultVoiceAndItsValues) {
+    const std::string settings = dir_.File("nivora.ini");
+    test::WriteFile(settings, "[DefaultValues]\nVoiceName=kit\nSpeed=3\n");
+    EmulatedDevice device(dir_, Port());
+    PrivateDaemon daemon(dir_, {{"nivora", Port(), settings}});
+    ASSERT_EQ(SpdSay(daemon, {"-w", "-o", "nivora", "Configured."}).status, 0);
+    device.Stop();
+    // The daemon's default voice type is the file's voice, at the file's speed.
+    EXPECT_EQ(EventsOf(device.Events(), {"voice", "speed", "pitch", "volume"}),
+              (std::vector<std::string>{"voice 5 Kit", "speed 3", "pitch 50", "volume 6"}));
+}
+
 TEST_F(DaemonTest, CancelSilencesTheDeviceAndTheNextMessageSpeaks) {
     EmulatedDevice device(dir_, Port());
     PrivateDaemon daemon(dir_, {{"nivora", Port()}});

@@ -126,11 +126,12 @@ PrivateDaemon::PrivateDaemon(const TempDir& dir, const std::vector<ModuleEntry>&
     for (const ModuleEntry& module : modules) {
         main += "AddModule " + Quoted(module.name) + " " + Quoted(NIVORA_SPEECHD_MODULE) + " " +
                 Quoted(module.name + ".conf") + "\n";
-        test::WriteFile(config + "/modules/" + module.name + ".conf",
-                        "NivoraPort " + Quoted(module.port) + "\n" + "NivoraLibrary " +
-                            Quoted(NIVORA_LIBRARY) + "\n" + "NivoraLog " +
-                            Quoted(dir.File(module.name + ".log")) + "\n" +
-                            "NivoraPollInterval 5\n");
+        std::string options = "NivoraPort " + Quoted(module.port) + "\n" + "NivoraLibrary " +
+                              Quoted(NIVORA_LIBRARY) + "\n" + "NivoraLog " +
+                              Quoted(dir.File(module.name + ".log")) + "\n" +
+                              "NivoraPollInterval 5\n";
+        if (!module.settings.empty()) options += "NivoraSettings " + Quoted(module.settings) + "\n";
+        test::WriteFile(config + "/modules/" + module.name + ".conf", options);
     }
     main += "DefaultModule " + modules.at(0).name + "\n";
     test::WriteFile(config + "/speechd.conf", main);

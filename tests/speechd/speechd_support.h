@@ -56,7 +56,8 @@ private:
 // One AddModule line for sd_nivora, with its own configuration file.
 struct ModuleEntry {
     std::string name;
-    std::string port;  // NivoraPort
+    std::string port;      // NivoraPort
+    std::string settings;  // NivoraSettings; empty: none
 };
 
 class PrivateDaemon {
