@@ -86,7 +86,24 @@ TEST_F(SpeakerTest, MoreMarksThanTheRingHoldsAllComeBackByNameWhileFewAreHeldAtO
     speaker_->Speak(MessageOf(ssml + "</speak>"));
     ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
     EXPECT_EQ(events_.All(), expected);
-    EXPECT_LE(driver_.MostMarksHeld(), SpeakerTimings{}.piecesAhead);
+    // The pieces with text the window allows, and the end mark behind them.
+    EXPECT_LE(driver_.MostMarksHeld(), SpeakerTimings{}.piecesAhead + 1);
+}
+
+TEST_F(SpeakerTest, MarksWithoutTextBetweenThemGoAlongButNeverFillTheRing) {
+    driver_.ReportWidened(true);
+    Start();
+    std::string ssml = "<speak>Words first.";
+    std::vector<std::string> expected = {"701 BEGIN"};
+    for (int i = 0; i < 150; ++i) {
+        ssml += R"(<mark name="m)" + std::to_string(i) + R"("/>)";
+        expected.push_back(MarkEvent("m" + std::to_string(i)));
+    }
+    expected.push_back("702 END");
+    speaker_->Speak(MessageOf(ssml + "</speak>"));
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
+    EXPECT_EQ(events_.All(), expected);
+    EXPECT_LT(driver_.MostMarksHeld(), std::size_t{MarkRing::kSize});
 }
 
 TEST_F(SpeakerTest, StopSilencesTheDeviceThenAnswersAndHandsOverNothingMore) {
@@ -153,15 +170,16 @@ TEST_F(SpeakerTest, ADeviceThatCannotBeOpenedAgainEndsEachMessageAtOnce) {
 TEST_F(SpeakerTest, PauseTakesEffectAtTheNextMarkAndReportsItFirst) {
     driver_.SetDevice(ScriptedDriver::Device::kSilent);
     Start();
-    speaker_->Speak(MessageOf(
-        R"(<speak>One.<mark name="a"/> Two.<mark name="b"/> Three.<mark name="c"/> Four.</speak>)"));
-    ASSERT_TRUE(driver_.WaitUntilSpoken(2, kPatience));
+    const std::size_t window = SpeakerTimings{}.piecesAhead;
+    speaker_->Speak(MessageOf(R"(<speak>One.<mark name="a"/> Two.<mark name="b"/> )"
+                              R"(Three.<mark name="c"/> Four.<mark name="d"/> Five.</speak>)"));
+    ASSERT_TRUE(driver_.WaitUntilSpoken(window, kPatience));
     speaker_->Pause();
     driver_.SetDevice(ScriptedDriver::Device::kEchoes);
     ASSERT_TRUE(events_.WaitFor("704 PAUSE", kPatience));
     speaker_->Shutdown(kPatience);
     EXPECT_EQ(events_.All(), (std::vector<std::string>{"701 BEGIN", MarkEvent("a"), "704 PAUSE"}));
-    EXPECT_EQ(driver_.Spoken().size(), 2u);  // nothing handed over after the pause
+    EXPECT_EQ(driver_.Spoken().size(), window);  // nothing handed over after the pause
 }
 
 TEST_F(SpeakerTest, ANewMessageReplacesOneStillSpeakingWithoutEventsForTheOld) {

@@ -137,9 +137,15 @@ void Speaker::Reconnect(std::unique_lock<std::mutex>& lock) {
 }
 
 bool Speaker::CanHandOver() const {
-    return current_.active && !current_.stopRequested && !current_.pauseRequested &&
-           !current_.endAfterSilence && current_.nextPiece < current_.message.pieces.size() &&
-           current_.awaited.size() < timings_.piecesAhead;
+    if (!current_.active || current_.stopRequested || current_.pauseRequested ||
+        current_.endAfterSilence || current_.nextPiece >= current_.message.pieces.size() ||
+        current_.awaited.size() >= timings_.marksAhead) {
+        return false;
+    }
+    if (current_.message.pieces[current_.nextPiece].text.empty()) return true;
+    const auto withText = std::count_if(current_.awaited.begin(), current_.awaited.end(),
+                                        [](const Awaited& a) { return a.characters > 0; });
+    return static_cast<std::size_t>(withText) < timings_.piecesAhead;
 }
 
 void Speaker::HandOverNextPiece(std::unique_lock<std::mutex>& lock) {

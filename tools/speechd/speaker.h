@@ -76,10 +76,15 @@ struct SpeakerTimings {
     // the daemon is answered anyway.
     Milliseconds stopAnswer{500};
     Milliseconds watchInterval{20};
-    // Pieces handed to the driver before the first of them has been spoken:
-    // two keep the device busy without a gap, and keep what a stop drops at
-    // the device small.
-    std::size_t piecesAhead = 2;
+    // Pieces with text handed to the driver and not yet spoken. Enough that
+    // the device never runs dry while the next one is being written (at 9600
+    // baud a long piece takes a fifth of a second), few enough that most of
+    // a long message is still the module's when a stop comes. Pieces without
+    // text (marks back to back, the end mark) go along at once.
+    std::size_t piecesAhead = 3;
+    // At most this many marks awaited at once, so that the ring of 100 never
+    // reuses a number before it is back.
+    std::size_t marksAhead = MarkRing::kSize - 10;
 };
 
 struct Message {
