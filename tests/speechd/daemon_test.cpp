@@ -102,7 +102,9 @@ TEST_F(DaemonTest, CancelSilencesTheDeviceAndTheNextMessageSpeaks) {
     auto client = StartClient(
         daemon,
         {"module=nivora",
-         R"(ssml=<speak>Here <mark name="early"/>begins a long text, long enough that it is still being spoken when the cancel comes, with many more words after this.<mark name="late"/> And a second sentence that is never heard.</speak>)",
+         R"(ssml=<speak>Here <mark name="early"/>begins a long text. It has a second )"
+         R"(sentence. And a third one. Then a fourth. A fifth follows. The sixth )"
+         R"(sentence is never handed over.</speak>)",
          "wait=mark:early:30", "cancel", "wait=cancel:10", "text=After the stop.", "wait=end:30"});
     EXPECT_EQ(ReadClientLines(*client, kClientEnd),
               (std::vector<std::string>{"begin", "mark early", "cancel", "begin", "end"}));
@@ -110,8 +112,18 @@ TEST_F(DaemonTest, CancelSilencesTheDeviceAndTheNextMessageSpeaks) {
     ASSERT_TRUE(device.WaitFor("cancel", kSpeechTime));
     ASSERT_TRUE(device.WaitForSpoken("After the stop.", kSpeechTime)) << device.SpokenText();
     device.Stop();
-    const std::string spoken = device.SpokenText();
-    EXPECT_EQ(spoken.find("never heard"), std::string::npos) << spoken;
+    // What the device held was dropped by the cancel: none of the old
+    // message's marks comes back after it. What it was never handed stays
+    // with the module.
+    const auto events = EventsOf(device.Events(), {"index", "mark", "cancel"});
+    const auto cancel = std::find(events.begin(), events.end(), "cancel");
+    for (auto index = events.begin(); index != cancel; ++index) {
+        if (index->rfind("index ", 0) != 0) continue;
+        const std::string sent = "mark " + index->substr(6) + " sent";
+        EXPECT_EQ(std::find(cancel, events.end(), sent), events.end())
+            << sent << " after the cancel";
+    }
+    EXPECT_EQ(device.SpokenText().find("sixth"), std::string::npos) << device.SpokenText();
 }
 
 TEST_F(DaemonTest, APortThatCannotBeOpenedIsDroppedAndTheDaemonGoesOn) {
