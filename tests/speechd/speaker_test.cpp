@@ -136,6 +136,19 @@ TEST_F(SpeakerTest, StopIsAnsweredWhileADriverCallHangsAndCarriedOutWhenItReturn
     EXPECT_EQ(events_.All(), (std::vector<std::string>{"701 BEGIN", "703 STOP"}));
 }
 
+TEST_F(SpeakerTest, ShutdownGivesUpWaitingForADriverCallThatHangs) {
+    driver_.CloseGate();
+    Start();
+    speaker_->Speak(MessageOf("<speak>Stuck.</speak>"));
+    ASSERT_TRUE(driver_.WaitUntilBlocked(kPatience));
+    const auto start = Clock::now();
+    EXPECT_FALSE(speaker_->Shutdown(200ms));  // QUIT is answered all the same
+    EXPECT_LT(Clock::now() - start, kPatience);
+    driver_.OpenGate();  // lets the worker end, so the test can
+    EXPECT_TRUE(speaker_->Shutdown(kPatience));
+    EXPECT_TRUE(CallsInclude("StopSpeech"));  // the device is silenced on the way out
+}
+
 TEST_F(SpeakerTest, ADeviceThatNeverAnswersEndsTheMessageAndIsOpenedAgainForTheNext) {
     driver_.SetDevice(ScriptedDriver::Device::kSilent);
     Start(200ms);
