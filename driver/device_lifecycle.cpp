@@ -47,10 +47,11 @@ constexpr std::uint32_t kSpeedMax = 9;
 constexpr std::uint32_t kVolumeMax = 9;
 constexpr std::uint16_t kPitchMax = 99;
 
-// The part of the port text before its first ':', at most 39 characters.
+// The part of the port text before its first ':', at most 39 characters; no
+// text at all names no port, as the empty text does.
 void CutPortName(const char* portText, char (&name)[kPortNameSize]) {
     std::size_t length = 0;
-    while (length + 1 < kPortNameSize && portText[length] != '\0' &&
+    while (portText != nullptr && length + 1 < kPortNameSize && portText[length] != '\0' &&
            portText[length] != kPortOptionSeparator) {
         name[length] = portText[length];
         ++length;

@@ -92,6 +92,9 @@ void SendCommand(const Command& command) {
 }  // namespace
 
 std::int32_t SerialSynthDriver::Speak(const char* hostText) {
+    // No text at all is nothing to say: not even the closing terminator goes
+    // out, so the device is not made to speak an empty packet.
+    if (hostText == nullptr) return 0;
     const auto* text = reinterpret_cast<const std::uint8_t*>(hostText);
     // A text that starts with the cancel byte is a request to be silent.
     if (text[0] == kCancelByte) {

@@ -39,6 +39,7 @@ constexpr std::int32_t kAuxCodeAnswer = 119;
 }  // namespace
 
 const VoiceRecord* TTSInterface::FindVoice(const char* query) const {
+    if (query == nullptr) return nullptr;  // no name is no voice's name
     for (const VoiceRecord& record : voices) {
         if (record.inUse != 0 && StartsWithIgnoringCase(record.name, query)) return &record;
     }
@@ -88,12 +89,17 @@ std::int32_t TTSInterface::SetIndexCallback(IndexCallback callback, std::uint32_
 // A driver without a device has no marks to report.
 std::int32_t TTSInterface::PollIndex() { return 0; }
 
+// A host that passes no array still learns the count, and one that passes no
+// count still gets the array; nothing is written through a null pointer.
 std::int32_t TTSInterface::EnumerateVoices(const char** names, std::uint32_t,
                                            std::uint16_t* count) {
-    *count = 0;
+    std::uint16_t listed = 0;
     for (const VoiceRecord& record : voices) {
-        if (record.inUse != 0) names[(*count)++] = record.name;
+        if (record.inUse == 0) continue;
+        if (names != nullptr) names[listed] = record.name;
+        ++listed;
     }
+    if (count != nullptr) *count = listed;
     return 0;
 }
 
@@ -131,13 +137,15 @@ void TTSInterface::AuxNotify(std::uint32_t, std::uint32_t, std::uint32_t) {}
 
 std::int32_t TTSInterface::EnumerateLanguages(const char** names, std::uint32_t,
                                               std::uint16_t* count) {
-    *count = 0;
+    std::uint16_t listed = 0;
     // languageCount is read again before every entry, as a driver that
     // offers languages may grow it.
     for (std::size_t entry = 0; entry < kLanguageSlots; ++entry) {
         if (static_cast<std::int32_t>(entry) >= languageCount) break;
-        names[(*count)++] = languages[entry];
+        if (names != nullptr) names[listed] = languages[entry];
+        ++listed;
     }
+    if (count != nullptr) *count = listed;
     return 0;
 }
 

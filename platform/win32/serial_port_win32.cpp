@@ -2,6 +2,9 @@
 // is synchronous: the port is opened without overlapped I/O.
 #include <windows.h>
 
+#include <cstring>
+
+#include "common/text.h"
 #include "platform/serial_port.h"
 #include "platform/win32/synthesizer_line_win32.h"
 
@@ -34,6 +37,34 @@ StopBits ToStopBits(BYTE stopBits) {
     }
 }
 
+// Windows opens "COM1" to "COM9" by their plain names only; "COM10" and
+// above, and many USB and virtual ports, need the device namespace prefix,
+// which serves every port. A name given with a prefix of its own is kept.
+constexpr char kDevicePrefix[] = "\\\\.\\";
+constexpr std::size_t kDevicePrefixLength = sizeof kDevicePrefix - 1;
+constexpr std::size_t kDeviceNameSize = 64;
+
+bool HasPrefix(const char* name) { return name[0] == '\\' && name[1] == '\\'; }
+
+void InDeviceNamespace(const char* name, char (&deviceName)[kDeviceNameSize]) {
+    if (HasPrefix(name)) {
+        CopyText(deviceName, name);
+        return;
+    }
+    CopyText(deviceName, kDevicePrefix);
+    char* rest = deviceName + kDevicePrefixLength;
+    std::size_t i = 0;
+    for (; i + 1 < kDeviceNameSize - kDevicePrefixLength && name[i] != '\0'; ++i) rest[i] = name[i];
+    rest[i] = '\0';
+}
+
+// "NUL", in any case, with or without the device namespace prefix.
+bool IsNullDevice(const char* name) {
+    if (std::strncmp(name, kDevicePrefix, kDevicePrefixLength) == 0) name += kDevicePrefixLength;
+    return LowerAscii(name[0]) == 'n' && LowerAscii(name[1]) == 'u' && LowerAscii(name[2]) == 'l' &&
+           name[3] == '\0';
+}
+
 LineDescription Describe(const DCB& dcb) {
     LineDescription line;
     line.baudRate = dcb.BaudRate;
@@ -47,11 +78,22 @@ LineDescription Describe(const DCB& dcb) {
 }  // namespace
 
 // CreateFileA: INVALID_HANDLE_VALUE on failure. Share mode 0 keeps the port
-// to ourselves while we hold it.
+// to ourselves while we hold it. CreateFileA opens a disk file or the null
+// device as readily as a port, and the reset sequence would then overwrite
+// the start of a file the user mistyped for a port: only a character device
+// other than NUL is kept (every serial port, USB adapter and virtual COM
+// port is one); GetFileType answers FILE_TYPE_CHAR for those.
 PortHandle OpenPort(const char* name) {
-    HANDLE handle =
-        CreateFileA(name, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (IsNullDevice(name)) return kInvalidPort;
+    char deviceName[kDeviceNameSize];
+    InDeviceNamespace(name, deviceName);
+    HANDLE handle = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return kInvalidPort;
+    if (GetFileType(handle) != FILE_TYPE_CHAR) {
+        static_cast<void>(CloseHandle(handle));
+        return kInvalidPort;
+    }
     return reinterpret_cast<PortHandle>(handle);
 }
 

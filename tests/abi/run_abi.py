@@ -12,7 +12,7 @@ check; the exit code is 0 only when the host and the runner passed.
 Commands:
   scenario NAME   run one host scenario (load, open, speak, index-cdecl,
                   index-stdcall, unload), natively or --wine
-  wine-setup      make a private Wine prefix with COM5-COM9 mapped to
+  wine-setup      make a private Wine prefix with COM5-COM10 mapped to
                   re-pointable links, start its server; writes --state
   wine-cleanup    stop that server and remove the prefix
   pe-check        exports and imports of the DLL (objdump -p)
@@ -335,6 +335,24 @@ def check_line_settings(line):
     check("Open set CTS output flow control", cflag & termios.CRTSCTS != 0, "cflag %#o" % cflag)
 
 
+def scenario_bad_input(target):
+    """Null pointers and port names that are no port: a plain file keeps its
+    bytes, and the line hears nothing but the one Open's reset sequence."""
+    line = Line()
+    with tempfile.TemporaryDirectory(prefix="nivora-abi-") as tmp:
+        plain = os.path.join(tmp, "not a port.txt")
+        content = b"a file a user mistook for a port\n"
+        with open(plain, "wb") as f:
+            f.write(content)
+        null_device = "NUL" if target.wine else "/dev/null"
+        run_host(target, ["bad-input", target.port_for(line), target.path(plain), null_device],
+                 line)
+        with open(plain, "rb") as f:
+            check("the plain file is unchanged", f.read() == content)
+    check_resets_on_line(line, b"", opens=1)
+    line.close()
+
+
 def scenario_unload(target):
     line = Line()
     # Start the line off the driver's settings (a pty keeps speed and stop
@@ -365,11 +383,12 @@ SCENARIOS = {
     "index-cdecl": lambda t: scenario_index(t, "cdecl"),
     "index-stdcall": lambda t: scenario_index(t, "stdcall"),
     "unload": scenario_unload,
+    "bad-input": scenario_bad_input,
 }
 
 # ---- the commands --------------------------------------------------------------------
 
-WINE_PORTS = ["COM5", "COM6", "COM7", "COM8", "COM9"]
+WINE_PORTS = ["COM5", "COM6", "COM7", "COM8", "COM9", "COM10"]
 
 
 def run_bounded(command, env=None, timeout=120):

@@ -791,6 +791,52 @@ static void ScenarioIndex(const char* path, const char* port, const char* conven
     CheckStackBalance();
 }
 
+/* ---- scenario bad-input: null pointers and ports that are none ---------- */
+
+/* A host that passes no pointer where one is expected, and port names that
+ * are no serial port: the nearest harmless answers, no crash, and nothing
+ * written anywhere. The runner checks the file and the line afterwards. */
+static void ScenarioBadInput(const char* path, const char* port, const char* plainFile,
+                             const char* nullDevice) {
+    Host host;
+    if (BringUp(&host, path) != 0) return;
+    DriverObject* object = host.object;
+
+    CheckInt("Speak(NULL) before Open returns 0", CallI32Text(object, kSlotSpeak, NULL), 0);
+    CheckInt("Open(NULL) returns 122", CallOpen(object, NULL), kOpenFailed);
+    CheckInt("Open on a plain file returns 122", CallOpen(object, plainFile), kOpenFailed);
+    CheckInt("Open on the null device returns 122", CallOpen(object, nullDevice), kOpenFailed);
+    CheckInt("Open on the port returns 0", CallOpen(object, port), 0);
+
+    CheckInt("Speak(NULL) after Open returns 0", CallI32Text(object, kSlotSpeak, NULL), 0);
+    uint16_t count = 99;
+    CheckInt("EnumerateVoices with no array returns 0",
+             CallEnumerate(object, kSlotEnumerateVoices, NULL, 0, &count), 0);
+    CheckInt("EnumerateVoices with no array still tells the count", count, COUNT(kBuiltInVoices));
+    const char* names[kVoiceRecords] = {0};
+    CheckInt("EnumerateVoices with no count returns 0",
+             CallEnumerate(object, kSlotEnumerateVoices, names, 0, NULL), 0);
+    CheckText("EnumerateVoices with no count still fills the array", names[0], "Paul");
+    CheckInt("EnumerateVoices with neither returns 0",
+             CallEnumerate(object, kSlotEnumerateVoices, NULL, 0, NULL), 0);
+    count = 99;
+    CheckInt("EnumerateLanguages with no array returns 0",
+             CallEnumerate(object, kSlotEnumerateLanguages, NULL, 0, &count), 0);
+    CheckInt("EnumerateLanguages with no array tells the count", count, 0);
+    CheckInt("EnumerateLanguages with neither returns 0",
+             CallEnumerate(object, kSlotEnumerateLanguages, NULL, 0, NULL), 0);
+    CheckInt("GetVoiceSpeed(NULL) is an unknown voice",
+             CallI32Text(object, kSlotGetVoiceSpeed, NULL), -1);
+    CheckInt("GetVoiceVolume(NULL) is an unknown voice",
+             CallI32Text(object, kSlotGetVoiceVolume, NULL), -1);
+    CheckInt("GetVoicePitch(NULL) is an unknown voice",
+             CallU16Text(object, kSlotGetVoicePitch, NULL), 0xFFFF);
+    CheckText("MakeVoiceCommand(NULL) is empty", CallTextText(object, kSlotMakeVoiceCommand, NULL),
+              "");
+    CheckInt("Close returns 0", CallI32(object, kSlotClose), 0);
+    CheckStackBalance();
+}
+
 /* ---- scenario unload: the port goes with the library ------------------- */
 
 static void ScenarioUnload(const char* path, const char* port) {
@@ -816,7 +862,8 @@ static int Usage(void) {
         "       raw-host LIB open PORT MISSING_PORT DIR\n"
         "       raw-host LIB speak PORT PIECE... [-- PIECE...]...\n"
         "       raw-host LIB index PORT cdecl|stdcall WANT...\n"
-        "       raw-host LIB unload PORT\n",
+        "       raw-host LIB unload PORT\n"
+        "       raw-host LIB bad-input PORT PLAIN_FILE NULL_DEVICE\n",
         stderr);
     return 2;
 }
@@ -837,6 +884,8 @@ int main(int argc, char** argv) {
         ScenarioIndex(library, argv[3], argv[4], argv + 5, argc - 5);
     } else if (strcmp(scenario, "unload") == 0 && argc == 4) {
         ScenarioUnload(library, argv[3]);
+    } else if (strcmp(scenario, "bad-input") == 0 && argc == 6) {
+        ScenarioBadInput(library, argv[3], argv[4], argv[5]);
     } else {
         return Usage();
     }
