@@ -11,8 +11,9 @@ check; the exit code is 0 only when the host and the runner passed.
 
 Commands:
   scenario NAME   run one host scenario (load, open, speak, index-cdecl,
-                  index-stdcall, unload), natively or --wine
-  wine-setup      make a private Wine prefix with COM5-COM10 mapped to
+                  index-stdcall, unload, bad-input), natively or --wine;
+                  line-mode runs the Win32 port backend's own check program
+  wine-setup      make a private Wine prefix with COM5-COM11 mapped to
                   re-pointable links, start its server; writes --state
   wine-cleanup    stop that server and remove the prefix
   pe-check        exports and imports of the DLL (objdump -p)
@@ -147,9 +148,9 @@ class Target:
             self.com = args.com
 
     def command(self, scenario_args):
-        if self.wine:
-            return ["wine", self.host, windows_path(self.lib)] + scenario_args
-        return [self.host, self.lib] + scenario_args
+        # A host that checks one backend on its own has no library to load.
+        library = [windows_path(self.lib) if self.wine else self.lib] if self.lib else []
+        return (["wine"] if self.wine else []) + [self.host] + library + scenario_args
 
     def env(self):
         return wine_env(self.state) if self.wine else dict(os.environ)
@@ -353,6 +354,15 @@ def scenario_bad_input(target):
     line.close()
 
 
+def scenario_line_mode(target):
+    """The Win32 backend on a COM port of its own: what its line set-up
+    changes and keeps (the check program runs under Wine only)."""
+    line = Line()
+    run_host(target, [target.port_for(line)], line)
+    check_line_settings(line)
+    line.close()
+
+
 def scenario_unload(target):
     line = Line()
     # Start the line off the driver's settings (a pty keeps speed and stop
@@ -384,11 +394,12 @@ SCENARIOS = {
     "index-stdcall": lambda t: scenario_index(t, "stdcall"),
     "unload": scenario_unload,
     "bad-input": scenario_bad_input,
+    "line-mode": scenario_line_mode,
 }
 
 # ---- the commands --------------------------------------------------------------------
 
-WINE_PORTS = ["COM5", "COM6", "COM7", "COM8", "COM9", "COM10"]
+WINE_PORTS = ["COM5", "COM6", "COM7", "COM8", "COM9", "COM10", "COM11"]
 
 
 def run_bounded(command, env=None, timeout=120):
