@@ -8,15 +8,19 @@
 //   hands it (recorded through the linker's wrapping of SendByte), and
 //   beside a plain copy of the same host text into packets written to the
 //   same fake, with no parsing, filtering or rules at all.
+// The program is built twice, over the scripted fake port (which records
+// every call with a copy of its bytes) and over the lean one (which only
+// counts): over the lean port a ratio shows the driver's own cost, not the
+// fake's bookkeeping. See port_under_bench.h.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "benchmarks/port_under_bench.h"
 #include "driver/serial_synth_driver.h"
 #include "link/link.h"
-#include "tests/fakes/fake_port.h"
 #include "tests/support/handed_bytes.h"
 
 namespace {
@@ -85,21 +89,18 @@ std::string RealisticHostText() {
     return text + "\n";
 }
 
-// A driver open on a fresh fake, with the fake's records emptied between
-// rounds so that they do not grow without end.
-void OpenOnFreshFake() {
-    nivora::fake::port.Reset();
-    nivora::theDriver.Open(0, "COM1", 0, 0);
-}
+using nivora::bench::ForgetWrites;
 
-void ForgetWrites() {
-    nivora::fake::port.calls.clear();
-    nivora::fake::port.written.clear();
+// A driver open on a fresh port; the port's records are emptied between
+// rounds (ForgetWrites) so that they do not grow without end.
+void OpenOnFreshPort() {
+    nivora::bench::FreshPort();
+    nivora::theDriver.Open(0, "COM1", 0, 0);
 }
 
 void BM_SendBytePlainText(benchmark::State& state) {
     const Bytes text = PlainTextWithTerminators();
-    OpenOnFreshFake();
+    OpenOnFreshPort();
     for (auto _ : state) {
         for (std::uint8_t byte : text) nivora::SendByte(byte);
         ForgetWrites();
@@ -112,11 +113,12 @@ void BM_WritePortSamePackets(benchmark::State& state) {
     const std::vector<Bytes> packets = PacketsOf(PlainTextWithTerminators());
     std::size_t bytes = 0;
     for (const Bytes& packet : packets) bytes += packet.size();
-    OpenOnFreshFake();
+    OpenOnFreshPort();
+    const nivora::platform::PortHandle handle = nivora::bench::OpenHandle();
     for (auto _ : state) {
         for (const Bytes& packet : packets) {
             std::uint32_t written = 0;
-            nivora::platform::WritePort(nivora::fake::kFakeHandle, packet.data(),
+            nivora::platform::WritePort(handle, packet.data(),
                                         static_cast<std::uint32_t>(packet.size()), &written);
         }
         ForgetWrites();
@@ -127,7 +129,7 @@ BENCHMARK(BM_WritePortSamePackets);
 
 void BM_SpeakRealisticText(benchmark::State& state) {
     const std::string text = RealisticHostText();
-    OpenOnFreshFake();
+    OpenOnFreshPort();
     for (auto _ : state) {
         nivora::theDriver.Speak(text.c_str());
         ForgetWrites();
@@ -138,7 +140,7 @@ BENCHMARK(BM_SpeakRealisticText);
 
 void BM_LinkAloneOnSpeaksBytes(benchmark::State& state) {
     const std::string text = RealisticHostText();
-    OpenOnFreshFake();
+    OpenOnFreshPort();
     // The second Speak of the same text is the one the benchmark above
     // repeats: by then the repeated-command state is what it stays.
     nivora::theDriver.Speak(text.c_str());
@@ -162,7 +164,8 @@ BENCHMARK(BM_LinkAloneOnSpeaksBytes);
 // written to the fake at every newline or when full.
 void BM_CopyHostTextIntoPackets(benchmark::State& state) {
     const std::string text = RealisticHostText();
-    OpenOnFreshFake();
+    OpenOnFreshPort();
+    const nivora::platform::PortHandle handle = nivora::bench::OpenHandle();
     std::uint8_t packet[nivora::kPacketCapacity];
     for (auto _ : state) {
         std::uint32_t length = 0;
@@ -170,7 +173,7 @@ void BM_CopyHostTextIntoPackets(benchmark::State& state) {
             packet[length++] = static_cast<std::uint8_t>(c);
             if (c != '\n' && length < sizeof packet) continue;
             std::uint32_t written = 0;
-            nivora::platform::WritePort(nivora::fake::kFakeHandle, packet, length, &written);
+            nivora::platform::WritePort(handle, packet, length, &written);
             length = 0;
         }
         ForgetWrites();

@@ -1,0 +1,107 @@
+// A lean fake of the serial-port seam, for benchmarks and fuzz targets that
+// run the driver millions of times: it keeps no record of what was called.
+// It counts the calls, hands the bytes of each write attempt to a checker
+// as the attempt happens, and fails write attempts by a simple script. Its
+// clock is simulated as the scripted fake's (tests/fakes/fake_port.h): it
+// starts at 0 and moves only while the driver waits, so nothing sleeps.
+//
+// Linked in place of a real backend (the library nivora_on_lean_port); it
+// allocates nothing once set up, so a harness pays only for its own checks.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/serial_port.h"
+
+namespace nivora::lean {
+
+// The handle the lean fake hands out for an open port.
+constexpr platform::PortHandle kLeanHandle = 0x1EA;
+
+// "Never" for a countdown: no write attempt is ever failed by it.
+constexpr std::uint64_t kNoCountdown = ~std::uint64_t{0};
+
+// What a write attempt does.
+enum class WriteOutcome : std::uint8_t {
+    kDelivers,  // takes every byte
+    kFails,     // the call fails at once and takes nothing
+    kTimesOut,  // waits out its whole write time-out and takes nothing
+};
+
+// One write attempt, as the checker and the fault predicate see it.
+struct WriteAttempt {
+    std::uint64_t number;  // counts from 1 since the last Reset
+    const std::uint8_t* bytes;
+    std::uint32_t count;
+};
+
+// Sees every write attempt with what became of it; `context` is the one
+// given with it.
+using WriteChecker = void (*)(const WriteAttempt& attempt, WriteOutcome outcome, void* context);
+// Decides a write attempt.
+using WriteFault = WriteOutcome (*)(const WriteAttempt& attempt, void* context);
+
+struct CallCounts {
+    std::uint64_t opens = 0;
+    std::uint64_t lineSetUps = 0;
+    std::uint64_t timeoutSets = 0;
+    std::uint64_t writes = 0;  // attempts, whatever became of them
+    std::uint64_t bytesDelivered = 0;
+    std::uint64_t reads = 0;
+    std::uint64_t modemLineReads = 0;
+    std::uint64_t errorClears = 0;
+    std::uint64_t purges = 0;
+    std::uint64_t closes = 0;
+    std::uint64_t pauses = 0;
+};
+
+struct LeanPort {
+    // ---- Script
+    bool openFails = false;
+    // Write attempts that deliver before the countdown runs out; from then on
+    // `countdownOutcome` befalls the next `countdownAttempts` attempts, and
+    // after those attempts deliver again. kNoCountdown: never.
+    std::uint64_t writesBeforeFault = kNoCountdown;
+    std::uint64_t countdownAttempts = kNoCountdown;
+    WriteOutcome countdownOutcome = WriteOutcome::kFails;
+    // When set, decides every attempt instead of the countdown.
+    WriteFault writeFault = nullptr;
+    void* writeFaultContext = nullptr;
+    // When set, sees every attempt after it was decided.
+    WriteChecker writeChecker = nullptr;
+    void* writeCheckerContext = nullptr;
+    // Bytes the device sends, served one per read; the caller keeps them
+    // alive. Once they are used up, a read finds nothing.
+    const std::uint8_t* readBytes = nullptr;
+    std::uint32_t readLength = 0;
+    // CTS, the device's clear to send: while it is low, a write that no
+    // fault script decides waits out its time-out and takes nothing. Only a
+    // port that reports modem lines (a real port does, a pty does not) lets
+    // the driver see it.
+    bool ctsHigh = true;
+    bool reportsModemLines = false;
+
+    // ---- State
+    // Simulated milliseconds: a pause, a read that finds nothing (its read
+    // time-out) and a write that times out move the clock.
+    std::uint64_t nowMs = 0;
+    platform::PortTimeouts timeouts{};  // as last set
+    std::uint32_t readPosition = 0;
+    int openHandles = 0;  // opened and not yet closed
+    CallCounts counts;
+
+    // Back to a fresh port: no script, no counts, the clock at 0.
+    void Reset() { *this = LeanPort{}; }
+
+    // Fails every write attempt from the next one on (kFails) or makes each
+    // time out (kTimesOut), for `attempts` attempts.
+    void FaultNextWrites(WriteOutcome outcome, std::uint64_t attempts = kNoCountdown) {
+        writesBeforeFault = counts.writes;
+        countdownAttempts = attempts;
+        countdownOutcome = outcome;
+    }
+};
+
+extern LeanPort& port;
+
+}  // namespace nivora::lean
