@@ -1,20 +1,25 @@
 // Latencies of the driver over the real POSIX backend on a pseudo-terminal,
 // each measured many times and printed as one JSON object per line with
 // its median and 99th percentile in microseconds:
-// - StopSpeech called -> the cancel byte arrives at the far end;
-// - Speak called -> its first packet (the first word) arrives;
+// - StopSpeech called -> the cancel byte arrives at the far end, beside a
+//   bare one-byte write(2) of the same byte on the same line;
+// - Speak called -> its first packet (the first word) arrives, beside a bare
+//   write(2) of the same packet;
 // - PollIndex with nothing waiting (bounded by the 2 ms read time-out);
 // - PollIndex with a mark waiting;
 // - Open on a pty (bounded below by the 100 ms pause of the reset);
 // - on a line whose far end stops reading (kept full) or hangs up: the Speak
 //   that finds it out, then Speak, StopSpeech and PollIndex afterwards.
 // A thread at the far end reads the master and stamps each byte's arrival.
+// A driver call and its bare write alternate run by run, which goes first
+// changing every run, so that the load of the machine falls on both alike.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -32,6 +37,7 @@
 
 namespace {
 
+using Bytes = std::vector<std::uint8_t>;
 using Clock = std::chrono::steady_clock;
 using nivora::theDriver;
 
@@ -52,8 +58,10 @@ public:
         return bytes_.size();
     }
 
-    // When `byte` arrived at or after position `from`; false after kPatience.
-    bool WaitForByte(std::uint8_t byte, std::size_t from, Clock::time_point* arrival) {
+    // When `byte` arrived at or after position `from`, and the bytes from
+    // `from` up to it; false after kPatience.
+    bool WaitForByte(std::uint8_t byte, std::size_t from, Clock::time_point* arrival,
+                     Bytes* upToIt = nullptr) {
         std::unique_lock<std::mutex> lock(mutex_);
         std::size_t next = from;
         const bool found = arrived_.wait_for(lock, kPatience, [&] {
@@ -62,8 +70,10 @@ public:
             }
             return false;
         });
-        if (found) *arrival = times_[next];
-        return found;
+        if (!found) return false;
+        *arrival = times_[next];
+        if (upToIt != nullptr) upToIt->assign(bytes_.begin() + from, bytes_.begin() + next + 1);
+        return true;
     }
 
 private:
@@ -107,35 +117,89 @@ void Report(const char* name, std::vector<double> samples) {
     std::fflush(stdout);
 }
 
-void MeasureStopSpeech(FarEnd& far, int runs) {
-    std::vector<double> samples;
-    for (int i = 0; i < runs; ++i) {
-        const std::size_t from = far.Received();
-        const Clock::time_point start = Clock::now();
-        theDriver.StopSpeech();
-        Clock::time_point arrival;
-        if (!far.WaitForByte(nivora::kCancelByte, from, &arrival)) Fail("no cancel byte");
-        samples.push_back(Micros(arrival - start));
-    }
-    Report("stop_to_cancel_byte", samples);
+// StopSpeech, from the call to its cancel byte's arrival at the far end.
+double TimeStopToCancel(FarEnd& far) {
+    const std::size_t from = far.Received();
+    const Clock::time_point start = Clock::now();
+    theDriver.StopSpeech();
+    Clock::time_point arrival;
+    if (!far.WaitForByte(nivora::kCancelByte, from, &arrival)) Fail("no cancel byte");
+    return Micros(arrival - start);
 }
 
-void MeasureFirstPacket(FarEnd& far, int runs) {
-    const char* const text = "Hello there, this sentence follows the first word packet.";
-    std::vector<double> samples;
-    Clock::time_point arrival;
-    for (int i = 0; i < runs; ++i) {
-        // A stop makes the next first space a terminator again.
-        std::size_t from = far.Received();
-        theDriver.StopSpeech();
-        if (!far.WaitForByte(nivora::kCancelByte, from, &arrival)) Fail("no cancel byte");
-        from = far.Received();
-        const Clock::time_point start = Clock::now();
-        theDriver.Speak(text);
-        if (!far.WaitForByte(nivora::kPacketEnd, from, &arrival)) Fail("no first packet");
-        samples.push_back(Micros(arrival - start));
+// `bytes` written to the line with write(2) alone, from the start of the
+// write to the arrival of `last` at the far end.
+double TimeBareWrite(FarEnd& far, int fd, const Bytes& bytes, std::uint8_t last) {
+    const std::size_t from = far.Received();
+    const Clock::time_point start = Clock::now();
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        const ssize_t done = write(fd, bytes.data() + sent, bytes.size() - sent);
+        if (done < 0 && errno != EAGAIN && errno != EINTR) Fail("a bare write failed");
+        if (done > 0) sent += static_cast<std::size_t>(done);
     }
-    Report("speak_to_first_packet", samples);
+    Clock::time_point arrival;
+    if (!far.WaitForByte(last, from, &arrival)) Fail("a bare write never arrived");
+    return Micros(arrival - start);
+}
+
+// Runs `driver` and `bare` once each per run, in turns: the driver first
+// on even runs, the bare write first on odd ones.
+void Interleave(int runs, const std::function<double()>& driver,
+                const std::function<double()>& bare, const char* driverName, const char* bareName) {
+    std::vector<double> driverSamples, bareSamples;
+    for (int i = 0; i < runs; ++i) {
+        if (i % 2 == 0) driverSamples.push_back(driver());
+        bareSamples.push_back(bare());
+        if (i % 2 == 1) driverSamples.push_back(driver());
+    }
+    Report(driverName, driverSamples);
+    Report(bareName, bareSamples);
+}
+
+// `slaveFd` is the far end's own hold on the line's slave: the bare writes go
+// into the same pseudo-terminal as the driver's.
+void MeasureStopSpeech(FarEnd& far, int slaveFd, int runs) {
+    Interleave(
+        runs, [&] { return TimeStopToCancel(far); },
+        [&] { return TimeBareWrite(far, slaveFd, {nivora::kCancelByte}, nivora::kCancelByte); },
+        "stop_to_cancel_byte", "bare_byte_write_to_far_end");
+}
+
+const char* const kFirstPacketText = "Hello there, this sentence follows the first word packet.";
+
+// Speak's first packet, as it arrives: a stop first makes the next first
+// space a terminator again.
+Bytes FirstPacketOfSpeak(FarEnd& far) {
+    TimeStopToCancel(far);
+    const std::size_t from = far.Received();
+    theDriver.Speak(kFirstPacketText);
+    Clock::time_point arrival;
+    Bytes packet;
+    if (!far.WaitForByte(nivora::kPacketEnd, from, &arrival, &packet)) Fail("no first packet");
+    return packet;
+}
+
+// Each measured write, the driver's and the bare one, comes after a stop
+// whose cancel byte has arrived: the line is then empty, and the packet
+// awaited is the one just written.
+void MeasureFirstPacket(FarEnd& far, int slaveFd, int runs) {
+    const Bytes packet = FirstPacketOfSpeak(far);
+    Interleave(
+        runs,
+        [&] {
+            TimeStopToCancel(far);
+            const std::size_t from = far.Received();
+            const Clock::time_point start = Clock::now();
+            theDriver.Speak(kFirstPacketText);
+            Clock::time_point arrival;
+            if (!far.WaitForByte(nivora::kPacketEnd, from, &arrival)) Fail("no first packet");
+            return Micros(arrival - start);
+        },
+        [&] {
+            TimeStopToCancel(far);
+            return TimeBareWrite(far, slaveFd, packet, nivora::kPacketEnd);
+        },
+        "speak_to_first_packet", "bare_packet_write_to_far_end");
 }
 
 void MeasurePollNothingWaiting(int runs) {
@@ -251,8 +315,8 @@ int main(int argc, char** argv) {
     if (theDriver.Open(0, line.SlavePath().c_str(), 0, 0) != 0) Fail("cannot open the pty");
     {
         FarEnd far(line.MasterFd());
-        MeasureStopSpeech(far, 1000 * scale);
-        MeasureFirstPacket(far, 1000 * scale);
+        MeasureStopSpeech(far, line.SlaveFd(), 1000 * scale);
+        MeasureFirstPacket(far, line.SlaveFd(), 1000 * scale);
         MeasureOpen(line.SlavePath(), 20 * scale);
     }
     // Without the far-end reader: marks go the other way.
