@@ -1,0 +1,267 @@
+#!/usr/bin/env python3
+"""Prints the tables of ./run bench from the measurements run-benchmarks
+collected in one directory, each figure beside its baseline from the same
+run and the ratio of the two:
+
+  fake.json, lean.json  Google Benchmark (median of repetitions) over the
+                        scripted fake port and over the lean one
+  pty.jsonl, wine.jsonl latencies and dead lines on a pty, natively and for
+                        the DLL under Wine (median and p99, microseconds)
+  dead.jsonl            a dead synthesizer over the simulated clock
+
+A measurement that is missing or failed gives rows that say so (its reason
+in NAME.failed), never a missing table.
+
+  bench_table.py DIR
+"""
+import json
+import os
+import sys
+
+NOT_MEASURED = "not measured"
+
+
+def load_json(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return None
+
+
+def load_rows(path):
+    rows = {}
+    try:
+        with open(path) as f:
+            for line in f:
+                line = line.strip()
+                if line:
+                    row = json.loads(line)
+                    rows[row.get("name")] = row
+    except (OSError, ValueError):
+        pass
+    return rows
+
+
+def failure(work, name):
+    try:
+        with open(os.path.join(work, name + ".failed")) as f:
+            return f.read().strip() or "failed"
+    except OSError:
+        return "no output"
+
+
+def table(head, rows):
+    widths = [max(len(str(r[i])) for r in rows + [head]) for i in range(len(head))]
+    fmt = "| " + " | ".join("%%-%ds" % w for w in widths) + " |"
+    print(fmt % tuple(head))
+    print("|-" + "-|-".join("-" * w for w in widths) + "-|")
+    for r in rows:
+        print(fmt % tuple(r))
+    print()
+
+
+def ratio(value, base):
+    return "%.2fx" % (value / base) if value is not None and base else "-"
+
+
+# ---- CPU over the fake ports ---------------------------------------------------
+
+CPU_PAIRS = [
+    ("SendByte, plain text, 0x00 every 40 bytes", "BM_SendBytePlainText",
+     "WritePort of the same packets", "BM_WritePortSamePackets"),
+    ("Speak, realistic host text", "BM_SpeakRealisticText",
+     "link alone on the bytes Speak hands it", "BM_LinkAloneOnSpeaksBytes"),
+    ("Speak + link, realistic host text", "BM_SpeakRealisticText",
+     "copy of the same text into packets", "BM_CopyHostTextIntoPackets"),
+]
+PORTS = [("fake", "scripted fake (records every call)"), ("lean", "lean fake (counts only)")]
+
+
+def cpu_tables(work):
+    rows = []
+    for kind, port in PORTS:
+        data = load_json(os.path.join(work, kind + ".json"))
+        medians = {}
+        if data:
+            medians = {b["run_name"]: b for b in data.get("benchmarks", [])
+                       if b.get("aggregate_name") == "median"}
+        for label, name, base_label, base in CPU_PAIRS:
+            if name not in medians or base not in medians:
+                why = "%s: %s" % (NOT_MEASURED, failure(work, kind))
+                rows.append((label, port, why, base_label, "-", "-"))
+                continue
+            rows.append((label, port, mbps(medians[name]), base_label, mbps(medians[base]),
+                         ratio(seconds(medians[name]), seconds(medians[base]))))
+    table(("CPU, median of 5 (bytes of host text or packets)", "Port", "Figure", "Baseline",
+           "Baseline figure", "Time / baseline time"), rows)
+
+
+def seconds(b):
+    return b["real_time"] * {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[b["time_unit"]]
+
+
+def mbps(b):
+    return "%.1f MB/s" % (b["bytes_per_second"] / 1e6)
+
+
+# ---- latencies on a pty -----------------------------------------------------------
+
+
+def latency(us):
+    if us >= 1e6:
+        return "%.2f s" % (us / 1e6)
+    return "%.1f ms" % (us / 1000) if us >= 1000 else "%.1f us" % us
+
+
+def figure(row):
+    return "%s / %s" % (latency(row["median_us"]), latency(row["p99_us"]))
+
+
+def measured(row):
+    return row is not None and "median_us" in row
+
+
+def why_not(row, work, source):
+    if row is not None and "unavailable" in row:
+        return "%s: %s" % (NOT_MEASURED, row["unavailable"])
+    return "%s: %s" % (NOT_MEASURED, failure(work, source))
+
+
+# (label, row, baseline label, baseline row); a baseline row of None names a
+# fixed bound the call cannot beat instead of a measurement.
+LATENCY_PAIRS = [
+    ("StopSpeech -> cancel byte at the far end", "stop_to_cancel_byte",
+     "bare one-byte write of the same byte", "bare_byte_write_to_far_end"),
+    ("Speak -> first-word packet at the far end", "speak_to_first_packet",
+     "bare write of the same packet", "bare_packet_write_to_far_end"),
+]
+BOUNDED_ROWS = [
+    ("PollIndex, nothing waiting", "poll_index_nothing_waiting", "the 2 ms read time-out", 2000),
+    ("PollIndex, a mark waiting", "poll_index_mark_waiting", None, None),
+    ("Open", "open_on_pty", "the reset's 100 ms settle pause", 100000),
+]
+
+
+def latency_table(work):
+    native = load_rows(os.path.join(work, "pty.jsonl"))
+    wine = load_rows(os.path.join(work, "wine.jsonl"))
+    rows = []
+    for where, rows_of, prefix, source in (("native", native, "", "pty"),
+                                           ("Wine", wine, "wine_", "wine")):
+        for label, name, base_label, base in LATENCY_PAIRS:
+            row, base_row = rows_of.get(prefix + name), rows_of.get(prefix + base)
+            if not measured(row) or not measured(base_row):
+                rows.append((where, label, "-", why_not(row or base_row, work, source),
+                             base_label, "-", "-"))
+                continue
+            rows.append((where, label, row["runs"], figure(row), base_label + " (interleaved)",
+                         figure(base_row), ratio(row["median_us"], base_row["median_us"])))
+    for label, name, bound_label, bound_us in BOUNDED_ROWS:
+        row = native.get(name)
+        if not measured(row):
+            rows.append(("native", label, "-", why_not(row, work, "pty"), bound_label or "-",
+                         "-", "-"))
+            continue
+        rows.append(("native", label, row["runs"], figure(row), bound_label or "-",
+                     latency(bound_us) if bound_us else "-",
+                     ratio(row["median_us"], bound_us)))
+    table(("On a pty", "Call", "Runs", "Median / p99", "Baseline", "Baseline median / p99",
+           "Median / baseline median"), rows)
+
+
+# ---- dead lines on a pty ---------------------------------------------------------
+
+DEAD_KINDS = [("stops_reading", "stops reading (kept full)"), ("hung_up", "hung up")]
+DEAD_CALLS = [("speak_finding_out", "the Speak that finds out", None),
+              ("speak_after", "Speak after that", 50000),
+              ("stop_after", "StopSpeech after that", 20000),
+              ("poll_after", "PollIndex after that", 50000)]
+
+
+def dead_line_table(work):
+    native = load_rows(os.path.join(work, "pty.jsonl"))
+    wine = load_rows(os.path.join(work, "wine.jsonl"))
+    rows = []
+    for kind, far_end in DEAD_KINDS:
+        for call, label, goal_us in DEAD_CALLS:
+            name = "dead_line_%s_%s" % (kind, call)
+            mine, theirs = native.get(name), wine.get("wine_" + name)
+            cells = []
+            for row, source in ((mine, "pty"), (theirs, "wine")):
+                cells.append("%s (%d runs)" % (figure(row), row["runs"]) if measured(row)
+                             else why_not(row, work, source))
+            both = measured(mine) and measured(theirs)
+            goal = "at most %s" % latency(goal_us) if goal_us else "one attempt + 300 ms"
+            met = "-"
+            if goal_us:
+                met = " / ".join("-" if not measured(r) else ("yes" if r["p99_us"] <= goal_us
+                                                              else "NO") for r in (mine, theirs))
+            rows.append((far_end, label, cells[0], cells[1],
+                         ratio(theirs["median_us"], mine["median_us"]) if both else "-",
+                         goal, met))
+    table(("Dead line on a pty, wall clock", "Call", "Native median / p99",
+           "Wine median / p99", "Wine / native", "Goal", "p99 meets it (native / Wine)"), rows)
+
+
+# ---- a dead synthesizer over the simulated clock ------------------------------------
+
+
+def duration(ms):
+    if ms >= 3600 * 1000:
+        return "%.1f h" % (ms / 3600000)
+    if ms >= 10000:
+        return "%.1f s" % (ms / 1000)
+    return "%d ms" % ms
+
+
+def fraction(driver, rules):
+    if rules == 0:
+        return "-"
+    share = driver / rules
+    if share >= 0.1 or driver == 0:
+        return "%.2f" % share
+    return "1/%d" % round(rules / driver)
+
+
+def simulated_tables(work):
+    dead = []
+    try:
+        with open(os.path.join(work, "dead.jsonl")) as f:
+            dead = [json.loads(line) for line in f if line.strip()]
+    except (OSError, ValueError):
+        pass
+    head = ("Dead or stuck synthesizer (simulated clock)", "Call", "Driver", "Rules alone",
+            "Driver / rules")
+    # The longest call of each kind, and a 100-sentence reading session, with
+    # the line failing: the driver beside the retry rules alone (199
+    # attempts a packet, 9 a byte, no bound on the time).
+    rows = [(r["fault"] + ", " + r["when"], r["call"], duration(r["driver_ms"]),
+             duration(r["rules_ms"]), fraction(r["driver_ms"], r["rules_ms"]))
+            for r in dead if "call" in r]
+    if not rows:
+        rows = [("-", "-", "%s: %s" % (NOT_MEASURED, failure(work, "dead")), "-", "-")]
+    table(head, rows)
+    for r in dead:
+        if "call" in r:
+            continue
+        print("%s, %s: %s; %d packets and %d cancel bytes lost, wire in order: %s, heard from "
+              "the first packet after healing: %s" % (
+                  r["fault"], r["when"],
+                  ("not answering after %d ms, then no call over %d ms (StopSpeech %d ms)" % (
+                      r["detected_after_ms"], r["longest_call_after_ms"],
+                      r["longest_stop_after_ms"]))
+                  if r["not_answering"] else "always answering",
+                  r["packets_lost"], r["cancels_lost"], r["in_order"], r["heard_after_healing"]))
+
+
+def main():
+    work = sys.argv[1]
+    cpu_tables(work)
+    latency_table(work)
+    dead_line_table(work)
+    simulated_tables(work)
+
+
+if __name__ == "__main__":
+    main()
