@@ -101,17 +101,26 @@ void LeaveNotAnswering() {
     link.notAnswering = 0;
 }
 
+// Whether a write that goes through shows that the device reads again. A
+// byte that gets out into the room the link's own purge has just made shows
+// nothing: a port that buffers takes it whether or not anything reads.
+enum class Evidence { kCounts, kRoomWeMade };
+
 // The one attempt made while the device does not answer. Where the port
 // reports its modem lines, a CTS held low means the device would take
 // nothing, so nothing is tried; a CTS that came back up gets the normal
 // time-outs, since the device is ready again and a long packet needs them.
-bool ProbeOnce(const std::uint8_t* bytes, std::uint32_t count) {
+bool ProbeOnce(const std::uint8_t* bytes, std::uint32_t count, Evidence evidence) {
     platform::ModemLines lines;
     const bool linesKnown = platform::ReadModemLines(link.portHandle, &lines);
     if (linesKnown && !lines.cts) return false;
     if (linesKnown) static_cast<void>(platform::SetTimeouts(link.portHandle, kPortTimeouts));
     if (WriteOnce(bytes, count) == Attempt::kWritten) {
-        LeaveNotAnswering();
+        if (evidence == Evidence::kCounts) {
+            LeaveNotAnswering();
+        } else if (linesKnown) {
+            static_cast<void>(platform::SetTimeouts(link.portHandle, kProbeTimeouts));
+        }
         return true;
     }
     // No purge: on a line that stopped reading it would make room for the
@@ -127,8 +136,9 @@ bool ProbeOnce(const std::uint8_t* bytes, std::uint32_t count) {
 // not answering; running out of attempts first (nine quick failures of a
 // direct byte take a few ms) loses the bytes but is no sign of a dead
 // device.
-bool WriteWithRetries(const std::uint8_t* bytes, std::uint32_t count, const RetryPolicy& policy) {
-    if (link.notAnswering != 0) return ProbeOnce(bytes, count);
+bool WriteWithRetries(const std::uint8_t* bytes, std::uint32_t count, const RetryPolicy& policy,
+                      Evidence evidence = Evidence::kCounts) {
+    if (link.notAnswering != 0) return ProbeOnce(bytes, count, evidence);
     Attempt attempt = WriteOnce(bytes, count);
     if (attempt == Attempt::kWritten) return true;
     const std::uint64_t retryEnd = platform::MonotonicMs() + kRetryBoundMs;
@@ -177,11 +187,19 @@ void AppendToPacket(std::uint8_t byte) {
     link.packet[link.packetLength++] = byte;
 }
 
+// One byte at once, past the packet and its rules; lost when it cannot be
+// written, with nothing to report to.
+void WriteByteDirect(std::uint8_t byte, Evidence evidence) {
+    if (byte == kCancelByte) link.lastSentByte = -1;
+    if (link.portOpen == 0) return;
+    static_cast<void>(WriteWithRetries(&byte, 1, kDirectRetries, evidence));
+}
+
 // The packet being collected is dropped unsent and the cancel byte goes out
 // past it; the next terminator on an empty packet is swallowed.
-void CancelPacket() {
+void CancelPacket(Evidence evidence) {
     link.packetLength = 0;
-    WriteDirect(kCancelByte);
+    WriteByteDirect(kCancelByte, evidence);
     link.cancelPending = 1;
 }
 
@@ -223,7 +241,7 @@ bool DeviceIsAnswering() { return link.notAnswering == 0; }
 void CancelSpeech() {
     if (link.portOpen != 0) platform::PurgePort(link.portHandle, kRecoveryPurge);
     link.spaceSeen = 0;
-    CancelPacket();
+    CancelPacket(Evidence::kRoomWeMade);
     link.lastSentByte = -1;
 }
 
@@ -239,7 +257,7 @@ void SendByte(std::int32_t value) {
     if (link.portOpen == 0) return;
 
     if (byte == kCancelByte) {
-        CancelPacket();
+        CancelPacket(Evidence::kCounts);
         return;
     }
     if (!IsDeviceByte(byte)) return;
@@ -266,12 +284,7 @@ void SendByte(std::int32_t value) {
 }
 
 void WriteDirect(std::int32_t value) {
-    const auto byte = static_cast<std::uint8_t>(value & 0xFF);
-    if (byte == kCancelByte) link.lastSentByte = -1;
-    if (link.portOpen == 0) return;
-
-    // Lost when it cannot be written; nothing to report to.
-    static_cast<void>(WriteWithRetries(&byte, 1, kDirectRetries));
+    WriteByteDirect(static_cast<std::uint8_t>(value & 0xFF), Evidence::kCounts);
 }
 
 std::int32_t ReadByte() {

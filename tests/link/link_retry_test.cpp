@@ -67,6 +67,27 @@ TEST(PacketFlush, StopDiscardsAKeptPacket) {
     EXPECT_EQ(PrintableWrites(), (std::vector<std::string>{"\\x18", "Yo\\x00"}));
 }
 
+// The cancel byte goes out into the room the stop's own purge has just made,
+// which a port that buffers offers whether or not the device reads: it does
+// not count as the device answering again. The next packet that goes
+// through does.
+TEST(PacketFlush, StopWhileNotAnsweringDoesNotTakeItsOwnPurgeForTheDevice) {
+    OpenLinkOnFreshPort();
+    fake::port.FailWriteAttempts(1, kPacketAttemptsInBound);
+    const Bytes kept = ToBytes("Hi\0"s);
+    SendAll(kept);
+    ASSERT_FALSE(DeviceIsAnswering());
+
+    CancelSpeech();
+    EXPECT_FALSE(DeviceIsAnswering()) << "the stop's own purge taken for the device reading";
+    SendText("Yo\0"s);
+    EXPECT_TRUE(DeviceIsAnswering());
+
+    EXPECT_TRUE(CallsAre(
+        ExpectedCalls().PacketGivenUp(kept).Purge().ReadModemLines().Write({kCancel}).Probe(
+            ToBytes("Yo\0"s))));
+}
+
 // ---------------------------------------------------------------------------
 // Direct writer
 
