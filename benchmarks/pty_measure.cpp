@@ -266,12 +266,25 @@ double TimeCall(const std::function<void()>& call) {
 void MeasureOnDeadLine(const char* name, const std::function<void(nivora::pty::PtyPair&)>& kill,
                        const std::function<void(nivora::pty::PtyPair&)>& revive, int runs) {
     std::vector<double> findsOut, speak, stop, poll;
+    // Whether a write finds room on a pty kept full is a race between the
+    // driver and the filler; a run whose line took a write anyway is made
+    // again, a few times at most.
+    constexpr int kTriesPerRun = 5;
+    int tries = 0;
     for (int run = 0; run < runs; ++run) {
         nivora::pty::PtyPair line;
         if (theDriver.Open(0, line.SlavePath().c_str(), 0, 0) != 0) Fail("cannot open the pty");
         kill(line);
-        findsOut.push_back(TimeCall([] { theDriver.Speak(kSentence); }));
-        if (nivora::DeviceIsAnswering()) Fail("the dead line was not noticed");
+        const double found = TimeCall([] { theDriver.Speak(kSentence); });
+        if (nivora::DeviceIsAnswering()) {
+            revive(line);
+            theDriver.Close();
+            if (++tries == kTriesPerRun) Fail("the dead line was not noticed");
+            --run;
+            continue;
+        }
+        tries = 0;
+        findsOut.push_back(found);
         for (int i = 0; i < 20; ++i) {
             speak.push_back(TimeCall([] { theDriver.Speak(kSentence); }));
             stop.push_back(TimeCall([] { theDriver.StopSpeech(); }));

@@ -5,14 +5,10 @@
 // wine_sessions.cpp).
 #include "host_session_test.h"
 
-#include "tests/pty/pty_pair.h"
-
-#include <fcntl.h>
 #include <signal.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <thread>
@@ -215,67 +211,44 @@ TEST_P(HostSession, ReadsSettingsFromAFileOnlyUntilTheNextOpen) {
     EXPECT_EQ(run.lines, want) << run.errors;
 }
 
-// The emulator stops reading in the middle of a session and comes back: the
-// host tool shows when the driver took the device for not answering and
-// when it answered again, and speech goes on from the next packet.
-TEST_P(HostSession, ShowsWhenTheDeviceStopsAnsweringAndWhenItAnswersAgain) {
-    const std::string trace = dir_.File("trace.json");
-    Emulator emulator(dir_, {"--instant", "--quiet", "--trace-json", trace});
-    const std::string port = backend_->AttachLine(emulator.Link());
-    const std::string out = dir_.File("host.out");
-    // The sleeps are the windows in which the test stops and resumes the
-    // emulator; each step waits for the host's line before it acts.
-    auto host = std::async(std::launch::async, [&] {
-        return backend_->RunHost({"open", port, "speak", "hello", "sleep", "4000", "speak",
-                                  "a longer sentence to say", "sleep", "4000", "speak",
-                                  "again{flush}", "close"});
-    });
-    const Milliseconds limit(60000);
-    ASSERT_TRUE(WaitForOutputLine(out, "speak 0", limit)) << ReadFile(out);
-    ASSERT_EQ(::kill(emulator.Pid(), SIGSTOP), 0);
-    bool noticed = false;
-    {
-        // Zero bytes reach the emulator, once it reads again, as empty packets.
-        pty::LineFiller filler(emulator.Link(), 0x00);
-        noticed = WaitForOutputLine(out, "line not answering", limit);
-        ASSERT_EQ(::kill(emulator.Pid(), SIGCONT), 0);
-    }
-    ASSERT_TRUE(noticed) << ReadFile(out);
-    ASSERT_EQ(host.wait_for(limit), std::future_status::ready);
-    const HostRun run = host.get();
-    emulator.Stop();
-
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"open 0", "speak 0", "sleep 4000", "speak 0",
-                                                   "line not answering", "sleep 4000", "speak 0",
-                                                   "line answering again", "close 0"}))
-        << run.errors;
-    const std::string events = ReadFile(trace);
-    EXPECT_NE(events.find("\"text\":\"again\""), std::string::npos)
-        << "the packet after the device came back never arrived";
-}
-
 // The synthesizer's line goes away in the middle of a session (the emulator
-// ends, and with it both sides of the pty): the driver notices within its
-// retry bound and the host's calls return at once from then on.
-TEST_P(HostSession, ShowsWhenTheLineHangsUp) {
-    Emulator emulator(dir_, {"--instant"});
-    const std::string port = backend_->AttachLine(emulator.Link());
+// ends, and both sides of its pty with it) and a device answers again on
+// the same port name: the host tool shows when the driver took the device
+// for not answering, every call returns at once meanwhile, and after the
+// host opens the port anew speech goes on.
+TEST_P(HostSession, ShowsWhenTheDeviceStopsAnsweringAndWhenItAnswersAgain) {
+    Emulator first(dir_, {"--instant"});
+    Emulator second(dir_, {"--instant"});
+    // The port name leads through a link of the test's own, so that it can
+    // lead to the second device once the first is gone.
+    const std::string link = dir_.File("port");
+    std::filesystem::create_symlink(first.SlavePath(), link);
+    const std::string port = backend_->AttachLine(link);
     const std::string out = dir_.File("host.out");
     auto host = std::async(std::launch::async, [&] {
         return backend_->RunHost({"open", port, "speak", "hello", "sleep", "4000", "speak",
-                                  "nobody hears this{flush}", "speak", "nor this{flush}", "stop",
-                                  "poll", "3", "close"});
+                                  "nobody hears this{flush}", "stop", "poll", "3", "sleep", "4000",
+                                  "open", port, "speak", "again{flush}", "close"});
     });
     const Milliseconds limit(60000);
     ASSERT_TRUE(WaitForOutputLine(out, "speak 0", limit)) << ReadFile(out);
-    emulator.Stop(SIGKILL);
+    first.Stop(SIGKILL);
+    ASSERT_TRUE(WaitForOutputLine(out, "line not answering", limit)) << ReadFile(out);
+    const std::string fresh = link + ".new";
+    std::filesystem::create_symlink(second.SlavePath(), fresh);
+    std::filesystem::rename(fresh, link);
     ASSERT_EQ(host.wait_for(limit), std::future_status::ready);
     const HostRun run = host.get();
+    const auto trace = second.StopAndReadTrace();
 
     EXPECT_EQ(run.lines,
               (std::vector<std::string>{"open 0", "speak 0", "sleep 4000", "speak 0",
-                                        "line not answering", "speak 0", "stop 0", "close 0"}))
+                                        "line not answering", "stop 0", "sleep 4000", "open 0",
+                                        "line answering again", "speak 0", "close 0"}))
         << run.errors;
+    const auto packets = EventsOf(trace, {"packet"});
+    EXPECT_NE(std::find(packets.begin(), packets.end(), "packet \"again\""), packets.end())
+        << "the packet after the device came back never arrived";
 }
 
 }  // namespace nivora::e2e

@@ -127,9 +127,12 @@ TEST_F(DriverOnPty, FarEndHangingUpMidTextLetsSpeakReturnAndANewLineWorks) {
 }
 
 // The far end stops reading while a long text is being written, and the line
-// is kept full: the driver finds out within the retry bound, every call after
-// that returns at once, and once the far end reads again the next packet
-// gets through.
+// is kept full. Whether a given write finds room on a pty is a race between
+// the driver and the test's filler (the kernel frees room a little at a
+// time), so what is checked here is what must hold either way: no call is
+// held past one attempt's time-out and the retry bound, and once the far end
+// reads again the next packet gets through. The state machine itself is
+// tested over the fake port's simulated clock.
 TEST_F(DriverOnPty, FarEndStoppingMidTextLetsSpeakReturnAndSpeechResumesWhenItReads) {
     pty::PtyPair line;
     OpenOn(line);
@@ -138,19 +141,20 @@ TEST_F(DriverOnPty, FarEndStoppingMidTextLetsSpeakReturnAndSpeechResumesWhenItRe
         const std::string text = LongText();
         auto speaking =
             std::async(std::launch::async, [&] { return theDriver.Speak(text.c_str()); });
-        // The longest packet of the text waits out its time-out, then the bound.
-        const auto bound = milliseconds(100 * 220 + kRetryBoundMs) + milliseconds(2000);
+        // Each packet of the text may wait out its time-out, then the bound.
+        const auto bound =
+            milliseconds(kLongTextPackets * (100 * 220 + kRetryBoundMs)) + milliseconds(2000);
         ASSERT_EQ(speaking.wait_for(bound), std::future_status::ready)
             << "Speak still blocked " << bound.count() << " ms into a line nobody reads";
         EXPECT_EQ(speaking.get(), 0);
-        EXPECT_FALSE(DeviceIsAnswering());
 
-        const auto start = Clock::now();
-        theDriver.Speak("more words nobody hears\n");
-        theDriver.StopSpeech();
-        theDriver.PollIndex();
-        EXPECT_LT(Clock::now() - start, milliseconds(1000))
-            << "calls after the finding out blocked";
+        auto more = std::async(std::launch::async, [&] {
+            theDriver.Speak("more words nobody hears\n");
+            theDriver.StopSpeech();
+            return theDriver.PollIndex();
+        });
+        ASSERT_EQ(more.wait_for(bound), std::future_status::ready) << "calls after it blocked";
+        EXPECT_EQ(more.get(), 0);
     }
     // The far end reads again.
     static_cast<void>(line.ReceiveUntilQuiet(milliseconds(100)));

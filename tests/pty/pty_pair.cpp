@@ -148,13 +148,18 @@ LineFiller::~LineFiller() {
 }
 
 // Writes whenever there is room, looking again every millisecond: a purge
-// wakes no writer that waits, and the driver pauses longer than that before
-// it tries again.
+// wakes no writer that waits, and the driver pauses 5 ms before it tries
+// again. A pty refuses a large write while it still has room for a small
+// one, so each round writes large blocks first and then ever smaller ones
+// down to single bytes, leaving no room a driver's packet could use.
 void LineFiller::Fill() {
-    const Bytes block(64, filler_);
+    const Bytes block(4096, filler_);
+    constexpr std::size_t kSizes[] = {4096, 256, 16, 1};
     while (!stop_) {
-        if (write(fd_, block.data(), block.size()) > 0) continue;
-        if (errno != EAGAIN && errno != EINTR) return;
+        for (std::size_t size : kSizes) {
+            while (!stop_ && write(fd_, block.data(), size) > 0) {}
+            if (errno != EAGAIN && errno != EINTR) return;
+        }
         filled_ = true;
         pollfd entry{fd_, POLLOUT, 0};
         static_cast<void>(poll(&entry, 1, 1));
