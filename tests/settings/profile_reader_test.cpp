@@ -16,7 +16,7 @@ namespace {
 
 using platform::ProfileReadInt;
 using platform::ProfileReadString;
-using testing::TempIni;
+using test::TempIni;
 using namespace std::string_literals;
 
 constexpr std::uint32_t kDefault = 77;

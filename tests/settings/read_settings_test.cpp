@@ -14,7 +14,7 @@
 namespace nivora {
 namespace {
 
-using testing::TempIni;
+using test::TempIni;
 
 // The seventeen fields that ReadSettings writes.
 struct Settings {

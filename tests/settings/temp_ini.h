@@ -9,7 +9,7 @@
 #include <fstream>
 #include <string>
 
-namespace nivora::testing {
+namespace nivora::test {
 
 class TempIni {
 public:
@@ -38,4 +38,4 @@ private:
     std::filesystem::path folder_;
 };
 
-}  // namespace nivora::testing
+}  // namespace nivora::test
