@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -59,7 +60,9 @@ void CheckProfileStringStaysInside(std::uint32_t capacity, const char* path) {
     std::uint8_t buffer[kTextFieldSize + kCanarySpace];
     std::memset(buffer, kCanary, sizeof buffer);
     auto* destination = reinterpret_cast<char*>(buffer);
-    platform::ProfileReadString("DefaultValues", "VoiceName", "Paul", destination, capacity, path);
+    std::snprintf(destination, capacity, "%s", "Paul");
+    auto query = platform::TextQuery("DefaultValues", "VoiceName", destination, capacity);
+    platform::ProfileRead(path, &query, 1);
     Require(strnlen(destination, capacity) < capacity, "the text is terminated within capacity");
     for (std::size_t i = capacity; i < sizeof buffer; ++i) {
         Require(buffer[i] == kCanary, "nothing written past the capacity");

@@ -1,6 +1,11 @@
 // ReadSettings: the host's INI file overriding the defaults that Open
-// restored. Each key is one read of the file; a missing key keeps the
-// field's value, except UseInternalVoices, which falls back to 0.
+// restored. Every key goes to the profile reader in one list, in order, with
+// its field's value as the default, so a missing key keeps the field as it
+// was; UseInternalVoices alone falls back to 0. A new key is one more row of
+// the list in ReadSettings.
+#include <cstddef>
+#include <cstdint>
+
 #include "interface/tts_interface.h"
 #include "platform/profile.h"
 
@@ -11,44 +16,87 @@ namespace {
 constexpr char kDefaultValues[] = "DefaultValues";
 constexpr char kGeneral[] = "General";
 
-// The profile reader answers in 32 bits; these fields keep the low half.
-void ReadShort(const char* section, const char* key, std::uint16_t& field, const char* path) {
-    field =
-        static_cast<std::uint16_t>(platform::ProfileReadInt(section, key, field, path) & 0xFFFF);
-}
+// How the profile reader's answer lands in a field.
+enum class Store : std::uint8_t {
+    kWhole,    // a 32-bit field takes the unsigned answer bit for bit
+    kLowHalf,  // a 16-bit field keeps the low half of the answer
+    kFlag,     // 1 when the answer is exactly 1, else 0
+    kText,     // the reader writes the field itself
+};
 
-// Signed fields take the unsigned answer bit for bit.
-void ReadLong(const char* section, const char* key, std::int32_t& field, const char* path) {
+// One key of the settings file and the field it feeds.
+struct Setting {
+    platform::ProfileQuery query;
+    Store store;
+    std::int32_t* wideField;    // kWhole, kFlag
+    std::uint16_t* shortField;  // kLowHalf
+};
+
+Setting Whole(const char* section, const char* key, std::int32_t& field) {
     const auto current = static_cast<std::uint32_t>(field);
-    field = static_cast<std::int32_t>(platform::ProfileReadInt(section, key, current, path));
+    return {platform::NumberQuery(section, key, current), Store::kWhole, &field, nullptr};
 }
 
+// The default is the field widened without sign.
+Setting LowHalf(const char* section, const char* key, std::uint16_t& field) {
+    return {platform::NumberQuery(section, key, field), Store::kLowHalf, nullptr, &field};
+}
+
+// The default is the constant 0, not the field.
+Setting Flag(const char* section, const char* key, std::int32_t& field) {
+    return {platform::NumberQuery(section, key, 0), Store::kFlag, &field, nullptr};
+}
+
+// The field is both the default text and the destination.
 template <std::size_t N>
-void ReadText(const char* section, const char* key, char (&field)[N], const char* path) {
-    platform::ProfileReadString(section, key, field, field, static_cast<std::uint32_t>(N), path);
+Setting Text(const char* section, const char* key, char (&field)[N]) {
+    return {platform::TextQuery(section, key, field, static_cast<std::uint32_t>(N)), Store::kText,
+            nullptr, nullptr};
+}
+
+void StoreAnswer(const Setting& setting, const platform::ProfileQuery& answer) {
+    switch (setting.store) {
+        case Store::kWhole: *setting.wideField = static_cast<std::int32_t>(answer.number); break;
+        case Store::kLowHalf:
+            *setting.shortField = static_cast<std::uint16_t>(answer.number & 0xFFFF);
+            break;
+        case Store::kFlag: *setting.wideField = answer.number == 1 ? 1 : 0; break;
+        case Store::kText: break;
+    }
+}
+
+// One read of the file for all the settings, then each answer into its field.
+template <std::size_t N>
+void ReadAll(const char* path, const Setting (&settings)[N]) {
+    platform::ProfileQuery queries[N];
+    for (std::size_t i = 0; i < N; ++i) queries[i] = settings[i].query;
+    platform::ProfileRead(path, queries, N);
+    for (std::size_t i = 0; i < N; ++i) StoreAnswer(settings[i], queries[i]);
 }
 
 }  // namespace
 
 std::int32_t TTSInterface::ReadSettings(const char* path) {
-    ReadLong(kDefaultValues, "Volume", volume, path);
-    ReadLong(kDefaultValues, "Speed", speed, path);
-    ReadLong(kDefaultValues, "Pitch", pitch, path);
-    ReadShort(kDefaultValues, "Punctuation", punctuation, path);
-    ReadShort(kDefaultValues, "UpperCasePitchIncrement", upperCasePitchIncrement, path);
-    ReadText(kDefaultValues, "VoiceName", voiceName, path);
-    ReadText(kDefaultValues, "Language", language, path);
-    ReadShort(kGeneral, "VolumeIncrease", volumeIncrease, path);
-    ReadShort(kGeneral, "PitchIncrease", pitchIncrease, path);
-    ReadShort(kGeneral, "SpeedIncrease", speedIncrease, path);
-    ReadLong(kGeneral, "MinWordsInClause", minWordsInClause, path);
-    ReadLong(kGeneral, "MaxWordsInClause", maxWordsInClause, path);
-    ReadLong(kGeneral, "MaxIndexDiff", maxIndexDiff, path);
-    ReadShort(kGeneral, "WordsCapacity", wordsCapacity, path);
-    ReadShort(kGeneral, "WordsForceSpeak", wordsForceSpeak, path);
-    ReadShort(kGeneral, "WordsAverageLength", wordsAverageLength, path);
-    useInternalVoices =
-        platform::ProfileReadInt(kGeneral, "UseInternalVoices", 0, path) == 1 ? 1 : 0;
+    const Setting settings[] = {
+        Whole(kDefaultValues, "Volume", volume),
+        Whole(kDefaultValues, "Speed", speed),
+        Whole(kDefaultValues, "Pitch", pitch),
+        LowHalf(kDefaultValues, "Punctuation", punctuation),
+        LowHalf(kDefaultValues, "UpperCasePitchIncrement", upperCasePitchIncrement),
+        Text(kDefaultValues, "VoiceName", voiceName),
+        Text(kDefaultValues, "Language", language),
+        LowHalf(kGeneral, "VolumeIncrease", volumeIncrease),
+        LowHalf(kGeneral, "PitchIncrease", pitchIncrease),
+        LowHalf(kGeneral, "SpeedIncrease", speedIncrease),
+        Whole(kGeneral, "MinWordsInClause", minWordsInClause),
+        Whole(kGeneral, "MaxWordsInClause", maxWordsInClause),
+        Whole(kGeneral, "MaxIndexDiff", maxIndexDiff),
+        LowHalf(kGeneral, "WordsCapacity", wordsCapacity),
+        LowHalf(kGeneral, "WordsForceSpeak", wordsForceSpeak),
+        LowHalf(kGeneral, "WordsAverageLength", wordsAverageLength),
+        Flag(kGeneral, "UseInternalVoices", useInternalVoices),
+    };
+    ReadAll(path, settings);
     return 0;
 }
 

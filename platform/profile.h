@@ -1,21 +1,45 @@
-// The settings-file seam: the platform's INI profile reader. On Windows these
-// are GetPrivateProfileIntA and GetPrivateProfileStringA; elsewhere a reader
-// of our own that answers as they do.
+// The settings-file seam: the platform's INI profile reader. The caller hands
+// over every key it wants from one file as a list; on Windows each is one call
+// of GetPrivateProfileIntA or GetPrivateProfileStringA, in order; elsewhere a
+// reader of our own answers them all from one pass over the file, as those
+// functions would.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace nivora::platform {
 
-// The value of `key` in `section` of the file at `path`, as an unsigned
-// 32-bit number; `defaultValue` when the file, section or key is missing.
-std::uint32_t ProfileReadInt(const char* section, const char* key, std::uint32_t defaultValue,
-                             const char* path);
+enum class ProfileKind : std::uint8_t { kNumber, kText };
 
-// Writes the text of `key` (cut to capacity - 1 characters, always
-// terminated) into `destination`, or `defaultText` when the key is missing.
-// `defaultText` may be `destination` itself.
-void ProfileReadString(const char* section, const char* key, const char* defaultText,
-                       char* destination, std::uint32_t capacity, const char* path);
+// One key to read from a settings file, answered in place.
+struct ProfileQuery {
+    const char* section;
+    const char* key;
+    ProfileKind kind;
+    // kNumber: the default going in; coming out, the key's value as an
+    // unsigned 32-bit number, or the default when the file, section or key
+    // is missing.
+    std::uint32_t number;
+    // kText: `capacity` bytes holding the default text (terminated within
+    // them) going in; coming out, the key's text cut to capacity - 1
+    // characters and always terminated, or the default as the profile
+    // functions hand it back. Each text query has a buffer of its own.
+    char* text;
+    std::uint32_t capacity;
+};
+
+inline ProfileQuery NumberQuery(const char* section, const char* key, std::uint32_t defaultValue) {
+    return {section, key, ProfileKind::kNumber, defaultValue, nullptr, 0};
+}
+
+inline ProfileQuery TextQuery(const char* section, const char* key, char* text,
+                              std::uint32_t capacity) {
+    return {section, key, ProfileKind::kText, 0, text, capacity};
+}
+
+// Answers each of the `count` queries from the file at `path` (not null) as
+// the profile functions answer that key on its own.
+void ProfileRead(const char* path, ProfileQuery* queries, std::size_t count);
 
 }  // namespace nivora::platform

@@ -37,9 +37,18 @@
 // ends the file where it happened. The path is opened as given: unlike on
 // Windows, a bare file name is not looked for in a system folder.
 //
+// All the keys of one ProfileRead are answered from a single pass over the
+// file: a section line is matched against the section names asked for, an
+// entry line against the keys still wanted in the section being read, and
+// reading stops once the last key is answered. The file is read to its end
+// if need be, however large: the Windows reader finds a key tens of
+// megabytes down, so stopping at some size would change answers. Lines are
+// taken apart a run of bytes at a time with memchr and friends, not byte by
+// byte.
+//
 // Divisions: character classes; Stretch (one name or value of a line);
-// LineState (one line); IniFile (bytes to lines); the lookup; copying a
-// value or default out; number parsing; the two seam functions.
+// LineState (one line); IniFile (bytes to lines); copying a value or default
+// out; number parsing; answering a query; the lookup; the seam.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -60,7 +69,7 @@ constexpr std::size_t kNameCapacity = 64;
 constexpr std::size_t kTextCapacity = 512;
 // The Windows reader parses a number from a text read into a 30-character buffer.
 constexpr std::size_t kNumberTextCapacity = 30;
-constexpr std::size_t kChunkSize = 1024;
+constexpr std::size_t kChunkSize = 4096;
 
 constexpr unsigned char kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
 
@@ -70,45 +79,59 @@ bool IsBlank(unsigned char c) {
     return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == 0x1A;
 }
 
-bool IsLineEnd(unsigned char c) { return c == '\n' || c == '\r'; }
-
 bool IsQuote(char c) { return c == '"' || c == '\''; }
 
 // ---- one name or value of a line ----
 
-// The bytes of a name or value as they arrive, seen as the Windows reader
-// sees them once the line is whole: blanks dropped at both ends, then cut at
-// the first NUL. The first kCapacity bytes are kept; the length and the
-// last byte are known however long the stretch grows.
+// The bytes of a name or value as they arrive, a run at a time, seen as the
+// Windows reader sees them once the line is whole: blanks dropped at both
+// ends, then cut at the first NUL. The first kCapacity bytes are kept; the
+// length and the last byte are known however long the stretch grows. Runs
+// are searched with the C library's memchr and friends rather than byte by
+// byte, which keeps a long line cheap.
 template <std::size_t kCapacity>
 class Stretch {
 public:
-    void Add(unsigned char c) {
-        if (count_ == 0 && IsBlank(c)) return;  // leading blank
-        if (count_ < kCapacity) bytes_[count_] = static_cast<char>(c);
-        ++count_;
-        if (!IsBlank(c)) {
-            trimmedEnd_ = count_;
-            lastNonBlank_ = static_cast<char>(c);
-        }
-        if (c == '\0' && !cut_) {
-            cut_ = true;
-            cutAt_ = count_ - 1;
-            byteBeforeCut_ = previous_;
-        }
-        previous_ = static_cast<char>(c);
+    // Empty again; the kept bytes are left as they are, since only the
+    // first Kept() of them are ever read.
+    void Clear() {
+        count_ = 0;
+        length_ = 0;
+        cut_ = false;
+        last_ = '\0';
+        previous_ = '\0';
     }
 
-    std::size_t Length() const { return cut_ ? cutAt_ : trimmedEnd_; }
+    void Add(const unsigned char* bytes, std::size_t size) {
+        if (cut_) return;   // nothing after the first NUL counts
+        if (count_ == 0) {  // leading blanks
+            while (size > 0 && IsBlank(*bytes)) {
+                ++bytes;
+                --size;
+            }
+        }
+        if (size == 0) return;
+        if (count_ < kCapacity) {
+            const std::size_t room = kCapacity - count_;
+            std::memcpy(bytes_ + count_, bytes, size < room ? size : room);
+        }
+        if (CutAtNul(bytes, size)) return;
+        NoteLastNonBlank(bytes, size);
+        count_ += size;
+        previous_ = static_cast<char>(bytes[size - 1]);
+    }
+
+    std::size_t Length() const { return length_; }
     // How many of the first Length() bytes are kept in Bytes().
-    std::size_t Kept() const { return Length() < kCapacity ? Length() : kCapacity; }
+    std::size_t Kept() const { return length_ < kCapacity ? length_ : kCapacity; }
     const char* Bytes() const { return bytes_; }
     // The last byte of the text; meaningful only when Length() > 0.
-    char Last() const { return cut_ ? byteBeforeCut_ : lastNonBlank_; }
+    char Last() const { return last_; }
 
-    bool EqualsIgnoringCase(const char* name) const {
-        const std::size_t length = std::strlen(name);
-        if (length != Length() || length > kCapacity) return false;
+    // Whether the text is `name`, of `length` bytes, without regard to ASCII case.
+    bool EqualsIgnoringCase(const char* name, std::size_t length) const {
+        if (length != length_ || length > kCapacity) return false;
+        if (std::memcmp(bytes_, name, length) == 0) return true;  // the usual spelling
         for (std::size_t i = 0; i < length; ++i) {
             if (LowerAscii(bytes_[i]) != LowerAscii(name[i])) return false;
         }
@@ -116,14 +139,31 @@ public:
     }
 
 private:
+    // The text ends before the first NUL, blanks and all.
+    bool CutAtNul(const unsigned char* bytes, std::size_t size) {
+        const auto* nul = static_cast<const unsigned char*>(std::memchr(bytes, '\0', size));
+        if (nul == nullptr) return false;
+        cut_ = true;
+        const auto before = static_cast<std::size_t>(nul - bytes);
+        length_ = count_ + before;
+        last_ = before > 0 ? static_cast<char>(nul[-1]) : previous_;
+        return true;
+    }
+
+    void NoteLastNonBlank(const unsigned char* bytes, std::size_t size) {
+        std::size_t end = size;
+        while (end > 0 && IsBlank(bytes[end - 1])) --end;
+        if (end == 0) return;
+        length_ = count_ + end;
+        last_ = static_cast<char>(bytes[end - 1]);
+    }
+
     char bytes_[kCapacity] = {};
-    std::size_t count_ = 0;       // bytes added after the leading blanks
-    std::size_t trimmedEnd_ = 0;  // count_ at the last non-blank byte
-    std::size_t cutAt_ = 0;       // position of the first NUL
-    bool cut_ = false;
-    char lastNonBlank_ = '\0';
-    char byteBeforeCut_ = '\0';
-    char previous_ = '\0';
+    std::size_t count_ = 0;   // bytes added after the leading blanks
+    std::size_t length_ = 0;  // of the text: to the last non-blank byte, or to the first NUL
+    bool cut_ = false;        // a NUL was added
+    char last_ = '\0';        // the text's last byte
+    char previous_ = '\0';    // the last byte added
 };
 
 using NameStretch = Stretch<kNameCapacity>;
@@ -131,32 +171,37 @@ using TextStretch = Stretch<kTextCapacity>;
 
 // ---- one line ----
 
-// One line, fed a byte at a time. Every byte goes to the entry's name (up to
-// the first '=') or its value; if the line began with '[' it also goes to
-// the section name, whose state is kept as it stood at each ']' so that
-// the last ']' closes it.
+// One line, fed a run of bytes at a time. Every byte after the leading
+// blanks goes to the entry's name (up to the first '=') or its value; if the
+// line began with '[', every byte after it also goes to the section name,
+// whose state is kept as it stood at each ']' so that the last ']' closes it.
 class LineState {
 public:
-    void Add(unsigned char c) {
-        if (!started_ && IsBlank(c)) return;
-        const bool first = !started_;
-        started_ = true;
-        if (first && c == '[') {
-            bracketLine_ = true;
-        } else if (bracketLine_) {
-            if (c == ']') {
-                closedSection_ = openSection_;
-                closed_ = true;
+    void Clear() {
+        started_ = bracketLine_ = closed_ = hasValue_ = false;
+        openSection_.Clear();
+        closedSection_.Clear();
+        name_.Clear();
+        value_.Clear();
+    }
+
+    void Add(const unsigned char* bytes, std::size_t size) {
+        if (!started_) {
+            while (size > 0 && IsBlank(*bytes)) {
+                ++bytes;
+                --size;
             }
-            openSection_.Add(c);
+            if (size == 0) return;
+            started_ = true;
+            if (*bytes == '[') {  // the name of an entry, but not of a section, has it
+                bracketLine_ = true;
+                AddToEntry(bytes, 1);
+                ++bytes;
+                --size;
+            }
         }
-        if (hasValue_) {
-            value_.Add(c);
-        } else if (c == '=') {
-            hasValue_ = true;
-        } else {
-            name_.Add(c);
-        }
+        if (bracketLine_) AddToSection(bytes, size);
+        AddToEntry(bytes, size);
     }
 
     bool IsEmpty() const { return !started_; }
@@ -167,6 +212,35 @@ public:
     const TextStretch& Value() const { return value_; }
 
 private:
+    void AddToSection(const unsigned char* bytes, std::size_t size) {
+        const auto* close = static_cast<const unsigned char*>(memrchr(bytes, ']', size));
+        if (close == nullptr) {
+            openSection_.Add(bytes, size);
+            return;
+        }
+        const auto before = static_cast<std::size_t>(close - bytes);
+        openSection_.Add(bytes, before);
+        closedSection_ = openSection_;
+        closed_ = true;
+        openSection_.Add(close, size - before);
+    }
+
+    void AddToEntry(const unsigned char* bytes, std::size_t size) {
+        if (!hasValue_) {
+            const auto* equals = static_cast<const unsigned char*>(std::memchr(bytes, '=', size));
+            if (equals == nullptr) {
+                name_.Add(bytes, size);
+                return;
+            }
+            const auto before = static_cast<std::size_t>(equals - bytes);
+            name_.Add(bytes, before);
+            hasValue_ = true;
+            bytes += before + 1;
+            size -= before + 1;
+        }
+        value_.Add(bytes, size);
+    }
+
     bool started_ = false;      // a non-blank byte seen
     bool bracketLine_ = false;  // the first non-blank byte was '['
     bool closed_ = false;       // a ']' followed it
@@ -179,12 +253,25 @@ private:
 
 // ---- bytes to lines ----
 
+// How many of the `size` bytes come before the first line end.
+std::size_t LengthBeforeLineEnd(const unsigned char* bytes, std::size_t size) {
+    const void* newline = std::memchr(bytes, '\n', size);
+    const std::size_t beforeNewline =
+        newline != nullptr
+            ? static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - bytes)
+            : size;
+    const void* carriageReturn = std::memchr(bytes, '\r', beforeNewline);
+    return carriageReturn != nullptr
+               ? static_cast<std::size_t>(static_cast<const unsigned char*>(carriageReturn) - bytes)
+               : beforeNewline;
+}
+
 // The file, read in chunks with POSIX read(2) and handed out a line at a time.
 class IniFile {
 public:
-    explicit IniFile(const char* path) : fd_(open(path, O_RDONLY | O_CLOEXEC)) {
-        if (fd_ < 0) return;
-        Fill();
+    explicit IniFile(const char* path) : fd_(open(path, O_RDONLY | O_CLOEXEC)), atEnd_(fd_ < 0) {
+        // Enough of the file to see a byte-order mark, if it starts with one.
+        while (end_ < sizeof kUtf8Bom && ReadMore()) continue;
         if (end_ >= sizeof kUtf8Bom && std::memcmp(chunk_, kUtf8Bom, sizeof kUtf8Bom) == 0) {
             position_ = sizeof kUtf8Bom;
         }
@@ -197,58 +284,50 @@ public:
 
     // The next line that is not blank; false at the end of the file.
     bool NextLine(LineState& line) {
-        line = LineState{};
-        while (true) {
-            if (position_ == end_ && !Fill()) return !line.IsEmpty();
-            const auto c = chunk_[position_++];
-            if (!IsLineEnd(c)) {
-                line.Add(c);
-            } else if (!line.IsEmpty()) {
-                return true;
-            }
+        line.Clear();
+        while (position_ < end_ || Fill()) {
+            const unsigned char* rest = chunk_ + position_;
+            const std::size_t available = end_ - position_;
+            const std::size_t length = LengthBeforeLineEnd(rest, available);
+            line.Add(rest, length);
+            position_ += length;
+            if (length == available) continue;  // the line goes on in the next chunk
+            ++position_;                        // the line end
+            if (!line.IsEmpty()) return true;
         }
+        return !line.IsEmpty();
     }
 
 private:
-    // Reads the next chunk, as full as the file allows; false when nothing is left.
+    // The next chunk; false at the end of the file. One read(2) a chunk, so
+    // that a search that ends early reads no further than it needs.
     bool Fill() {
         position_ = 0;
         end_ = 0;
-        while (fd_ >= 0 && end_ < kChunkSize) {
-            const ssize_t got = read(fd_, chunk_ + end_, kChunkSize - end_);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            end_ += static_cast<std::size_t>(got);
+        return ReadMore();
+    }
+
+    // Appends what one read(2) gives to the chunk; false at the end of the file.
+    bool ReadMore() {
+        if (atEnd_) return false;
+        ssize_t got;
+        do {
+            got = read(fd_, chunk_ + end_, kChunkSize - end_);
+        } while (got < 0 && errno == EINTR);
+        if (got <= 0) {  // the end, or a read error, which ends the file too
+            atEnd_ = true;
+            return false;
         }
-        return end_ > 0;
+        end_ += static_cast<std::size_t>(got);
+        return true;
     }
 
     int fd_;
-    unsigned char chunk_[kChunkSize] = {};
+    bool atEnd_;
+    unsigned char chunk_[kChunkSize];  // the first end_ bytes are the file's
     std::size_t position_ = 0;
     std::size_t end_ = 0;
 };
-
-// ---- the lookup ----
-
-// The value of the first entry named `key` in the first section named
-// `section`; false when there is none, or when that entry has no '='.
-bool FindValue(const char* path, const char* section, const char* key, TextStretch& value) {
-    IniFile file(path);
-    LineState line;
-    bool inSection = false;
-    while (file.NextLine(line)) {
-        if (line.IsSection()) {
-            if (inSection) return false;  // a later section of the same name is never searched
-            inSection = line.SectionName().EqualsIgnoringCase(section);
-        } else if (inSection && line.EntryName().EqualsIgnoringCase(key)) {
-            if (!line.HasValue()) return false;
-            value = line.Value();
-            return true;
-        }
-    }
-    return false;
-}
 
 // ---- copying a value or default out ----
 
@@ -274,19 +353,20 @@ void CopyValue(const TextStretch& value, char* destination, std::size_t capacity
     CopyUnquoted(value.Bytes(), value.Kept(), value.Length(), value.Last(), destination, capacity);
 }
 
-// The default text goes through the same copy as a value, after losing its
-// trailing spaces. It may be `destination` itself, so it is copied out first
-// (its first kTextCapacity - 1 bytes; the driver's are at most 127).
-void CopyDefault(const char* defaultText, char* destination, std::size_t capacity) {
-    char text[kTextCapacity];
+// The default is the destination's own text, which goes through the same
+// copy as a value after losing its trailing spaces. It is copied out first,
+// no further than the destination reaches (and its first kTextCapacity - 1
+// bytes; the driver's are at most 127).
+void RestoreDefault(char* text, std::size_t capacity) {
+    char copy[kTextCapacity];
     std::size_t length = 0;
-    while (length + 1 < sizeof text && defaultText[length] != '\0') {
-        text[length] = defaultText[length];
+    while (length + 1 < sizeof copy && length + 1 < capacity && text[length] != '\0') {
+        copy[length] = text[length];
         ++length;
     }
-    while (length > 1 && text[length - 1] == ' ') --length;
-    const char last = length > 0 ? text[length - 1] : '\0';
-    CopyUnquoted(text, length, length, last, destination, capacity);
+    while (length > 1 && copy[length - 1] == ' ') --length;
+    const char last = length > 0 ? copy[length - 1] : '\0';
+    CopyUnquoted(copy, length, length, last, text, capacity);
 }
 
 // ---- number parsing ----
@@ -327,28 +407,178 @@ std::uint32_t ParseNumber(const char* text) {
     return negative ? 0u - total : total;
 }
 
+// ---- answering a query ----
+
+// The key was found with this value.
+void AnswerFromValue(ProfileQuery& query, const TextStretch& value) {
+    if (query.kind == ProfileKind::kText) {
+        if (query.capacity > 0) CopyValue(value, query.text, query.capacity);
+        return;
+    }
+    char text[kNumberTextCapacity];
+    CopyValue(value, text, sizeof text);
+    if (text[0] != '\0') query.number = ParseNumber(text);  // an empty value gives the default
+}
+
+// The file, the section or the key is missing, or the key has no '='.
+void AnswerWithDefault(ProfileQuery& query) {
+    if (query.kind == ProfileKind::kText && query.capacity > 0) {
+        RestoreDefault(query.text, query.capacity);
+    }
+}
+
+// ---- the lookup ----
+
+// Up to this many queries are answered by one pass over the file: sets of
+// them are the bits of a 32-bit mask.
+constexpr std::size_t kQueriesPerPass = 32;
+using QuerySet = std::uint32_t;
+static_assert(kQueriesPerPass <= 8 * sizeof(QuerySet), "a query set holds every query of a pass");
+
+// The lowest query of a set that is not empty.
+std::size_t FirstOf(QuerySet set) { return static_cast<std::size_t>(__builtin_ctz(set)); }
+
+bool SameNameIgnoringCase(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+        if (LowerAscii(*a) != LowerAscii(*b)) return false;
+    }
+    return *a == *b;
+}
+
+// The search for the keys of up to kQueriesPerPass queries, fed the file's
+// lines in order. Only the first section of a name is searched for a key,
+// and in it the first entry of the key wins, even one without a value,
+// which then hides later ones. Queries whose sections have the same name
+// are searched together: a section line is matched against each name once,
+// and an entry line only against the keys of its length still wanted in the
+// section being read.
+class KeySearch {
+public:
+    KeySearch(ProfileQuery* queries, std::size_t count) : queries_(queries), unanswered_(count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            keyLengths_[i] = std::strlen(queries[i].key);
+            sections_[SectionFor(queries[i].section)].waiting |= QuerySet{1} << i;
+        }
+    }
+
+    bool Done() const { return unanswered_ == 0; }
+
+    void Take(const LineState& line) {
+        if (line.IsSection()) {
+            EnterSection(line.SectionName());
+        } else if (current_ != nullptr) {
+            MatchEntry(line);
+        }
+    }
+
+    // The end of the file: every query not yet answered gets its default.
+    void Finish() {
+        for (std::size_t s = 0; s < sectionCount_; ++s) AnswerRestWithDefaults(sections_[s]);
+    }
+
+private:
+    struct Section {
+        const char* name = nullptr;
+        std::size_t length = 0;
+        QuerySet waiting = 0;  // its queries not yet answered
+        bool ended = false;    // its first section was read to its end
+    };
+
+    std::size_t SectionFor(const char* name) {
+        for (std::size_t s = 0; s < sectionCount_; ++s) {
+            // Callers mostly share one text per section, so the pointer is compared first.
+            if (sections_[s].name == name || SameNameIgnoringCase(sections_[s].name, name))
+                return s;
+        }
+        sections_[sectionCount_].name = name;
+        sections_[sectionCount_].length = std::strlen(name);
+        return sectionCount_++;
+    }
+
+    // A section line ends the section being read, and with it the search of
+    // the queries still waiting there; it may begin the first section of
+    // another name.
+    void EnterSection(const NameStretch& name) {
+        if (current_ != nullptr) {
+            current_->ended = true;
+            AnswerRestWithDefaults(*current_);
+            current_ = nullptr;
+        }
+        for (std::size_t s = 0; s < sectionCount_; ++s) {
+            Section& section = sections_[s];
+            if (!section.ended && name.EqualsIgnoringCase(section.name, section.length)) {
+                current_ = &section;
+                SortByKeyLength(section.waiting);
+                return;
+            }
+        }
+    }
+
+    // A key longer than a kept name matches no entry.
+    void SortByKeyLength(QuerySet queries) {
+        std::memset(byKeyLength_, 0, sizeof byKeyLength_);
+        for (; queries != 0; queries &= queries - 1) {
+            const std::size_t i = FirstOf(queries);
+            if (keyLengths_[i] <= kNameCapacity) byKeyLength_[keyLengths_[i]] |= QuerySet{1} << i;
+        }
+    }
+
+    void MatchEntry(const LineState& line) {
+        const NameStretch& name = line.EntryName();
+        const std::size_t length = name.Length();
+        if (length > kNameCapacity) return;
+        QuerySet& candidates = byKeyLength_[length];
+        for (QuerySet left = candidates; left != 0; left &= left - 1) {
+            const std::size_t i = FirstOf(left);
+            if (!name.EqualsIgnoringCase(queries_[i].key, length)) continue;
+            if (line.HasValue()) {
+                AnswerFromValue(queries_[i], line.Value());
+            } else {
+                AnswerWithDefault(queries_[i]);
+            }
+            const QuerySet answered = ~(QuerySet{1} << i);
+            candidates &= answered;
+            current_->waiting &= answered;
+            --unanswered_;
+        }
+    }
+
+    void AnswerRestWithDefaults(Section& section) {
+        for (QuerySet left = section.waiting; left != 0; left &= left - 1) {
+            AnswerWithDefault(queries_[FirstOf(left)]);
+            --unanswered_;
+        }
+        section.waiting = 0;
+    }
+
+    ProfileQuery* queries_;
+    std::size_t unanswered_;
+    std::size_t keyLengths_[kQueriesPerPass] = {};
+    Section sections_[kQueriesPerPass];
+    std::size_t sectionCount_ = 0;
+    Section* current_ = nullptr;  // the section being read, if queries want it
+    // The waiting queries of the current section, by the length of their key.
+    QuerySet byKeyLength_[kNameCapacity + 1] = {};
+};
+
+// Answers `count` (at most kQueriesPerPass) queries, reading the file no
+// further than the last answer needs.
+void AnswerInOnePass(const char* path, ProfileQuery* queries, std::size_t count) {
+    KeySearch search(queries, count);
+    IniFile file(path);
+    LineState line;
+    while (!search.Done() && file.NextLine(line)) search.Take(line);
+    search.Finish();
+}
+
 }  // namespace
 
 // ---- the seam ----
 
-std::uint32_t ProfileReadInt(const char* section, const char* key, std::uint32_t defaultValue,
-                             const char* path) {
-    TextStretch value;
-    if (!FindValue(path, section, key, value)) return defaultValue;
-    char text[kNumberTextCapacity];
-    CopyValue(value, text, sizeof text);
-    if (text[0] == '\0') return defaultValue;
-    return ParseNumber(text);
-}
-
-void ProfileReadString(const char* section, const char* key, const char* defaultText,
-                       char* destination, std::uint32_t capacity, const char* path) {
-    if (capacity == 0) return;
-    TextStretch value;
-    if (FindValue(path, section, key, value)) {
-        CopyValue(value, destination, capacity);
-    } else {
-        CopyDefault(defaultText, destination, capacity);
+void ProfileRead(const char* path, ProfileQuery* queries, std::size_t count) {
+    for (std::size_t first = 0; first < count; first += kQueriesPerPass) {
+        const std::size_t left = count - first;
+        AnswerInOnePass(path, queries + first, left < kQueriesPerPass ? left : kQueriesPerPass);
     }
 }
 

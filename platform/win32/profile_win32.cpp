@@ -1,28 +1,53 @@
-// The settings-file seam over the Win32 profile functions.
+// The settings-file seam over the Win32 profile functions: one call per key,
+// in the order the keys come.
 #include <windows.h>
 
-#include "common/text.h"
+#include <cstddef>
+
 #include "platform/profile.h"
 
 namespace nivora::platform {
 
+namespace {
+
+// Longer than any text field the driver fills (128 bytes).
+constexpr std::size_t kFallbackCapacity = 256;
+
 // GetPrivateProfileIntA: the key's value, or the default when the file,
 // section or key is missing.
-std::uint32_t ProfileReadInt(const char* section, const char* key, std::uint32_t defaultValue,
-                             const char* path) {
-    return GetPrivateProfileIntA(section, key, static_cast<INT>(defaultValue), path);
+void ReadNumber(ProfileQuery& query, const char* path) {
+    query.number =
+        GetPrivateProfileIntA(query.section, query.key, static_cast<INT>(query.number), path);
 }
 
 // GetPrivateProfileStringA: the text cut to capacity - 1 and terminated, or
-// the default. The default may be the destination itself, so it is copied
-// out first: nothing promises that the call reads the default before it
-// writes the destination.
-void ProfileReadString(const char* section, const char* key, const char* defaultText,
-                       char* destination, std::uint32_t capacity, const char* path) {
-    char fallback[256];
-    CopyText(fallback, defaultText);
-    static_cast<void>(
-        GetPrivateProfileStringA(section, key, fallback, destination, capacity, path));
+// the default. The default is the destination's own text, so it is copied
+// out first (no further than the destination reaches): nothing promises that
+// the call reads the default before it writes the destination.
+void ReadText(ProfileQuery& query, const char* path) {
+    if (query.capacity == 0) return;
+    char fallback[kFallbackCapacity];
+    std::size_t length = 0;
+    while (length + 1 < sizeof fallback && length + 1 < query.capacity &&
+           query.text[length] != '\0') {
+        fallback[length] = query.text[length];
+        ++length;
+    }
+    fallback[length] = '\0';
+    static_cast<void>(GetPrivateProfileStringA(query.section, query.key, fallback, query.text,
+                                               query.capacity, path));
+}
+
+}  // namespace
+
+void ProfileRead(const char* path, ProfileQuery* queries, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (queries[i].kind == ProfileKind::kNumber) {
+            ReadNumber(queries[i], path);
+        } else {
+            ReadText(queries[i], path);
+        }
+    }
 }
 
 }  // namespace nivora::platform

@@ -8,7 +8,9 @@ made: each file on its own from the defaults Open leaves, and all files in a
 chain in which every file starts from the answers of the file before (so that
 texts left by one file, cut, quoted or with trailing blanks, serve as the
 defaults of the next), with texts_that_change_as_defaults.ini read before
-each. A path that does not exist is one of the files.
+each. A path that does not exist is one of the files, and so is a file of a
+few megabytes made here, whose keys lie past the first megabyte (the
+Windows reader reads a file whole, however large).
 
 Wine runs in a private prefix in a temporary folder; its server is started
 here with -p and stopped with -k at the end. Exits 77 (skipped) when wine is
@@ -27,6 +29,19 @@ WINEBOOT_TIMEOUT_S = 180
 WINE_RUN_TIMEOUT_S = 120
 SERVER_TIMEOUT_S = 30
 CHAIN_LEADER = "texts_that_change_as_defaults.ini"
+MEGABYTE = 1 << 20
+
+
+def write_large_case(path):
+    """Keys on both sides of the first megabyte: a line that straddles it, a
+    value longer than it, and a section that begins past it."""
+    padding = b"".join(b"Padding%07d=%s\n" % (n, b"p" * 50) for n in range(20000))
+    head = b"[DefaultValues]\nVolume=3\n"
+    straddling = b"Filler=" + b"f" * (MEGABYTE - len(head) - len(b"Filler=") - 8) + b"\n"
+    body = (head + straddling + b"VoiceName=\"" + b"v" * MEGABYTE + b"\"\nSpeed=4\n" + padding +
+            b"Language=Far\n[General]\n" + padding + b"MaxIndexDiff=33\nUseInternalVoices=1\n")
+    with open(path, "wb") as out:
+        out.write(body)
 
 
 def parse_dump(data):
@@ -141,7 +156,9 @@ def main():
         cases = sorted(os.path.join(options.cases, name)
                        for name in os.listdir(options.cases) if name.endswith(".ini"))
         absent = os.path.join(folder, "absent.ini")
-        files = cases + [absent]
+        large = os.path.join(folder, "keys_past_the_first_megabyte.ini")
+        write_large_case(large)
+        files = cases + [large, absent]
         leader = os.path.join(options.cases, CHAIN_LEADER)
         chain = [path for case in files for path in (leader, case)]
         runs = [("each file", [], files), ("chained", ["--chain"], chain)]

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/profile.h"
 #include "tests/settings/temp_ini.h"
@@ -14,13 +16,26 @@
 namespace nivora {
 namespace {
 
-using platform::ProfileReadInt;
-using platform::ProfileReadString;
 using test::TempIni;
 using namespace std::string_literals;
 
 constexpr std::uint32_t kDefault = 77;
 constexpr std::uint32_t kTextCapacity = 128;
+
+// One key read on its own.
+std::uint32_t ReadNumber(const char* section, const char* key, std::uint32_t defaultValue,
+                         const std::string& path) {
+    auto query = platform::NumberQuery(section, key, defaultValue);
+    platform::ProfileRead(path.c_str(), &query, 1);
+    return query.number;
+}
+
+// One text read on its own; `text` holds the default going in.
+void ReadText(const char* section, const char* key, char* text, std::uint32_t capacity,
+              const std::string& path) {
+    auto query = platform::TextQuery(section, key, text, capacity);
+    platform::ProfileRead(path.c_str(), &query, 1);
+}
 
 struct NumberCase {
     const char* name;
@@ -35,7 +50,7 @@ class NumberSyntax : public ::testing::TestWithParam<NumberCase> {};
 TEST_P(NumberSyntax, ParsesAsTheWindowsReader) {
     TempIni files;
     const auto path = files.Write("n.ini", "[S]\nKey=" + GetParam().value + "\n");
-    EXPECT_EQ(ProfileReadInt("S", "Key", kDefault, path.c_str()), GetParam().expected);
+    EXPECT_EQ(ReadNumber("S", "Key", kDefault, path), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -82,7 +97,7 @@ TEST_P(TextLookup, AnswersAsTheWindowsReader) {
     TempIni files;
     const auto path = files.Write("t.ini", GetParam().file);
     char text[kTextCapacity] = "Paul";
-    ProfileReadString("DefaultValues", "VoiceName", text, text, kTextCapacity, path.c_str());
+    ReadText("DefaultValues", "VoiceName", text, kTextCapacity, path);
     EXPECT_EQ(std::string(text), GetParam().expected);
 }
 
@@ -145,18 +160,117 @@ TEST(ProfileDefaults, DefaultTextLosesTrailingSpacesAndQuotesAsTheWindowsReaderD
     for (const auto& c : cases) {
         char text[kTextCapacity];
         std::snprintf(text, sizeof text, "%s", c.field);
-        ProfileReadString("DefaultValues", "VoiceName", text, text, kTextCapacity, missing.c_str());
+        ReadText("DefaultValues", "VoiceName", text, kTextCapacity, missing);
         EXPECT_EQ(std::string(text), c.expected) << "default \"" << c.field << "\"";
     }
-    EXPECT_EQ(ProfileReadInt("General", "Volume", 0xFFFFFFFFu, missing.c_str()), 0xFFFFFFFFu);
+    EXPECT_EQ(ReadNumber("General", "Volume", 0xFFFFFFFFu, missing), 0xFFFFFFFFu);
 }
 
 TEST(ProfileDefaults, SmallDestinationIsCutAndTerminated) {
     TempIni files;
     const auto path = files.Write("t.ini", "[DefaultValues]\nVoiceName=\"Robert\"\n");
     char text[4] = "xyz";
-    ProfileReadString("DefaultValues", "VoiceName", "Paul", text, sizeof text, path.c_str());
+    ReadText("DefaultValues", "VoiceName", text, sizeof text, path);
     EXPECT_EQ(std::string(text), "Rob");
+}
+
+// Keys asked for together, in one pass over the file, get the answers each
+// gets when asked for alone: sections interleaved, a key asked twice, names
+// in another case, a section that is missing, texts of two capacities whose
+// defaults the reader rewrites. Over every case file of the differential
+// test and a missing path.
+TEST(ProfileBatch, KeysAskedTogetherAnswerAsKeysAskedAlone) {
+    struct Probe {
+        const char* section;
+        const char* key;
+        std::uint32_t capacity;  // 0 for a number
+        const char* defaultText;
+    };
+    const Probe probes[] = {
+        {"General", "UseInternalVoices", 0, nullptr},
+        {"DefaultValues", "VoiceName", kTextCapacity, "'Quoted'  "},
+        {"General", "MaxIndexDiff", 0, nullptr},
+        {"DefaultValues", "Volume", 0, nullptr},
+        {"Absent", "Volume", 0, nullptr},
+        {"DefaultValues", "Language", 9, "Trailing  "},
+        {"general", "WORDSCAPACITY", 0, nullptr},
+        {"DefaultValues", "Volume", 0, nullptr},
+        {"DefaultValues", "Pitch", 0, nullptr},
+        {"DefaultValues", "VoiceName", 9, "\"ab\""},
+        {"General", "MinWordsInClause", 0, nullptr},
+        {"DefaultValues", "Speed", 0, nullptr},
+        {"General", "VoiceName", kTextCapacity, "Paul"},
+        {"General", "WordsAverageLength", 0, nullptr},
+    };
+    constexpr std::size_t kCount = sizeof probes / sizeof probes[0];
+    struct Answers {
+        std::uint32_t numbers[kCount];
+        char texts[kCount][kTextCapacity];
+    };
+    auto fresh = [&](Answers& a, platform::ProfileQuery(&queries)[kCount]) {
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const Probe& p = probes[i];
+            a.numbers[i] = 1000 + static_cast<std::uint32_t>(i);
+            std::snprintf(a.texts[i], sizeof a.texts[i], "%s", p.defaultText ? p.defaultText : "");
+            queries[i] = p.capacity == 0
+                             ? platform::NumberQuery(p.section, p.key, a.numbers[i])
+                             : platform::TextQuery(p.section, p.key, a.texts[i], p.capacity);
+        }
+    };
+
+    TempIni files;
+    std::vector<std::string> paths{files.Path("absent.ini")};
+    for (const auto& entry : std::filesystem::directory_iterator(NIVORA_SETTINGS_CASES)) {
+        paths.push_back(entry.path().string());
+    }
+    ASSERT_GT(paths.size(), 10u);
+    for (const auto& path : paths) {
+        Answers together{}, alone{};
+        platform::ProfileQuery batch[kCount], single[kCount];
+        fresh(together, batch);
+        fresh(alone, single);
+        platform::ProfileRead(path.c_str(), batch, kCount);
+        for (auto& query : single) platform::ProfileRead(path.c_str(), &query, 1);
+        for (std::size_t i = 0; i < kCount; ++i) {
+            const std::string label = path + ": " + probes[i].section + "/" + probes[i].key;
+            if (probes[i].capacity == 0) {
+                EXPECT_EQ(batch[i].number, single[i].number) << label;
+            } else {
+                EXPECT_EQ(std::string(together.texts[i]), std::string(alone.texts[i])) << label;
+            }
+        }
+    }
+}
+
+// More keys than one pass takes on: each still gets its own answer.
+TEST(ProfileBatch, LongListsOfKeysAreAllAnswered) {
+    constexpr int kKeys = 70;
+    std::string file = "[S]\n";
+    for (int i = 0; i < kKeys; ++i)
+        file += "K" + std::to_string(i) + "=" + std::to_string(3 * i) + "\n";
+    file += "Text=Found\n";
+    TempIni files;
+    const auto path = files.Write("many.ini", file);
+
+    std::vector<std::string> names;
+    std::vector<platform::ProfileQuery> queries;
+    for (int i = kKeys - 1; i >= 0; --i) {  // backwards, each present key beside a missing one
+        names.push_back("K" + std::to_string(i));
+        names.push_back("Missing" + std::to_string(i));
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        queries.push_back(platform::NumberQuery("S", names[i].c_str(), 7));
+    }
+    char text[kTextCapacity] = "Default";
+    queries.push_back(platform::TextQuery("S", "Text", text, sizeof text));
+    platform::ProfileRead(path.c_str(), queries.data(), queries.size());
+
+    for (int i = 0; i < kKeys; ++i) {
+        const std::size_t present = 2 * static_cast<std::size_t>(kKeys - 1 - i);
+        EXPECT_EQ(queries[present].number, static_cast<std::uint32_t>(3 * i)) << names[present];
+        EXPECT_EQ(queries[present + 1].number, 7u) << names[present + 1];
+    }
+    EXPECT_EQ(std::string(text), "Found");
 }
 
 }  // namespace

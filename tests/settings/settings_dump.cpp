@@ -4,8 +4,9 @@
 //
 //   settings-dump [--chain] FILE...
 //
-// Each key is read through the profile seam with the section, key and
-// default that ReadSettings uses, texts into 128 bytes; numbers are printed
+// The keys go to the profile seam in one list per file, with the sections,
+// keys and defaults that ReadSettings uses, texts into 128 bytes, so that
+// the one-pass reader is what is compared; numbers are printed
 // as the unsigned 32-bit answer, before any narrowing to a field's width.
 // The defaults are the values Open leaves; with --chain each file's answers
 // are the defaults of the next.
@@ -61,18 +62,20 @@ void RestoreOpenValues(Answers& answers) {
     }
 }
 
-// The field is both default and destination, as in ReadSettings.
+// All seventeen keys in one read of the file, as ReadSettings asks for them;
+// the field is both default and destination.
 void ReadFile(const char* path, Answers& answers) {
     namespace platform = nivora::platform;
+    std::array<platform::ProfileQuery, kSettings.size()> queries;
     for (std::size_t i = 0; i < kSettings.size(); ++i) {
         const Setting& s = kSettings[i];
-        if (s.isText) {
-            char* field = answers.texts[i].data();
-            platform::ProfileReadString(s.section, s.key, field, field, kTextCapacity, path);
-        } else {
-            answers.numbers[i] =
-                platform::ProfileReadInt(s.section, s.key, answers.numbers[i], path);
-        }
+        queries[i] =
+            s.isText ? platform::TextQuery(s.section, s.key, answers.texts[i].data(), kTextCapacity)
+                     : platform::NumberQuery(s.section, s.key, answers.numbers[i]);
+    }
+    platform::ProfileRead(path, queries.data(), queries.size());
+    for (std::size_t i = 0; i < kSettings.size(); ++i) {
+        if (!kSettings[i].isText) answers.numbers[i] = queries[i].number;
     }
 }
 
