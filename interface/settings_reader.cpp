@@ -77,6 +77,8 @@ void ReadAll(const char* path, const Setting (&settings)[N]) {
 }  // namespace
 
 std::int32_t TTSInterface::ReadSettings(const char* path) {
+    // No file, nothing read: on Windows a null name would read win.ini.
+    if (path == nullptr) return 0;
     const Setting settings[] = {
         Whole(kDefaultValues, "Volume", volume),
         Whole(kDefaultValues, "Speed", speed),

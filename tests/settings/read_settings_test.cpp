@@ -232,6 +232,15 @@ TEST_F(ReadSettingsTest, BeforeOpenMissingKeysKeepTheZeroFields) {
     EXPECT_EQ(Current(), expected);
 }
 
+// A null path names no file: nothing is read and no field changes, not even
+// useInternalVoices, which a missing file clears.
+TEST_F(ReadSettingsTest, NullPathReadsNothing) {
+    Open();
+    theDriver.ReadSettings(files.Write("all.ini", kEveryKey).c_str());
+    EXPECT_EQ(theDriver.ReadSettings(nullptr), 0);
+    EXPECT_EQ(Current(), kEveryKeyRead);
+}
+
 TEST_F(ReadSettingsTest, InitRangesAfterReadSettingsResetsOnlyTheThreeSteps) {
     Open();
     theDriver.ReadSettings(files.Write("all.ini", kEveryKey).c_str());
