@@ -3,23 +3,24 @@
 // file. Properties:
 // - the profile reader writes a text within the capacity it is given, always
 //   terminated, and nothing past it;
-// - ReadSettings changes only its seventeen fields, leaves both texts
-//   terminated inside their 128 bytes and the flag at 0 or 1;
+// - ReadSettings opens the file once, changes only its seventeen fields,
+//   leaves both texts terminated inside their 128 bytes and the flag at 0
+//   or 1;
 // - reading the same file twice gives what reading it once gave.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <string>
 
 #include "driver/serial_synth_driver.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/profile.h"
 #include "tests/fakes/fake_port.h"
+
+extern "C" int __real_open(const char* path, int flags, ...);
 
 namespace nivora::fuzz {
 namespace {
@@ -27,35 +28,62 @@ namespace {
 constexpr std::size_t kCanarySpace = 64;
 constexpr std::uint8_t kCanary = 0xA5;
 
-// One settings file for the whole run, in a directory of its own.
-class SettingsFile {
+// The settings file lives in memory. The reader's open(), read() and
+// close() are wrapped at link time (-Wl,--wrap, see CMakeLists.txt): the
+// wrappers serve one path, which names no real file, from the current
+// input, and pass every other call through. Even on tmpfs, the system calls
+// of each read of the file (open, read to the end, close) cost as much as
+// parsing a typical input.
+constexpr char kSettingsPath[] = "/nonexistent/nivora-fuzz/settings.ini";
+
+class MemoryFile {
 public:
-    SettingsFile() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "nivora-fuzz-XXXXXX").string();
-        Require(mkdtemp(pattern.data()) != nullptr, "a temporary directory can be made");
-        directory_ = pattern;
-        path_ = directory_ + "/settings.ini";
+    // Holds these bytes until the next Hold; the path that reads them.
+    const char* Hold(const std::uint8_t* bytes, std::size_t size) {
+        bytes_ = bytes;
+        size_ = size;
+        return kSettingsPath;
     }
-    ~SettingsFile() {
-        std::error_code ignored;
-        std::filesystem::remove_all(directory_, ignored);
+
+    // A descriptor that stands for the file while it is open: a real one,
+    // on /dev/null, so that no other open() can hand out its number.
+    int Open() {
+        Require(!open_, "the reader opens the settings file once at a time");
+        if (fd_ < 0) fd_ = __real_open("/dev/null", O_RDONLY | O_CLOEXEC);
+        Require(fd_ >= 0, "a descriptor can be reserved");
+        open_ = true;
+        offset_ = 0;
+        ++opens_;
+        return fd_;
     }
-    const char* Write(const std::string& content) {
-        std::ofstream(path_, std::ios::binary | std::ios::trunc) << content;
-        return path_.c_str();
+    bool Owns(int fd) const { return open_ && fd == fd_; }
+    ssize_t Read(void* buffer, std::size_t count) {
+        const std::size_t left = size_ - offset_;
+        const std::size_t taken = count < left ? count : left;
+        if (taken > 0) std::memcpy(buffer, bytes_ + offset_, taken);
+        offset_ += taken;
+        return static_cast<ssize_t>(taken);
     }
+    void Close() { open_ = false; }
+    // How often the reader has opened it.
+    unsigned long Opens() const { return opens_; }
 
 private:
-    std::string directory_;
-    std::string path_;
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t offset_ = 0;
+    int fd_ = -1;
+    bool open_ = false;
+    unsigned long opens_ = 0;
 };
 
-SettingsFile& File() {
-    static SettingsFile file;  // removed at exit
+MemoryFile& File() {
+    static MemoryFile file;
     return file;
 }
 
+// One text read through the profile seam into `capacity` bytes that hold the
+// default: the answer stays inside them, terminated.
 void CheckProfileStringStaysInside(std::uint32_t capacity, const char* path) {
     std::uint8_t buffer[kTextFieldSize + kCanarySpace];
     std::memset(buffer, kCanary, sizeof buffer);
@@ -71,66 +99,126 @@ void CheckProfileStringStaysInside(std::uint32_t capacity, const char* path) {
 
 using ObjectBytes = std::uint8_t[sizeof(SerialSynthDriver)];
 
-void Snapshot(ObjectBytes& into) { std::memcpy(into, static_cast<void*>(&theDriver), sizeof into); }
+// The seventeen fields that ReadSettings sets, each handed to `visit`.
+template <typename Visit>
+void ForEachSettingsField(SerialSynthDriver& driver, Visit visit) {
+    visit(driver.volume);
+    visit(driver.speed);
+    visit(driver.pitch);
+    visit(driver.punctuation);
+    visit(driver.upperCasePitchIncrement);
+    visit(driver.voiceName);
+    visit(driver.language);
+    visit(driver.volumeIncrease);
+    visit(driver.pitchIncrease);
+    visit(driver.speedIncrease);
+    visit(driver.minWordsInClause);
+    visit(driver.maxWordsInClause);
+    visit(driver.maxIndexDiff);
+    visit(driver.wordsCapacity);
+    visit(driver.wordsForceSpeak);
+    visit(driver.wordsAverageLength);
+    visit(driver.useInternalVoices);
+}
 
-// The object as it was, with the fields ReadSettings may set taken from now.
-void CarryOverSettingsFields(ObjectBytes& before) {
-    SerialSynthDriver& now = theDriver;
-    auto carry = [&](const auto& field) {
-        const std::size_t offset = reinterpret_cast<const std::uint8_t*>(&field) -
-                                   reinterpret_cast<const std::uint8_t*>(&now);
-        std::memcpy(before + offset, &field, sizeof field);
-    };
-    carry(now.volume);
-    carry(now.speed);
-    carry(now.pitch);
-    carry(now.punctuation);
-    carry(now.upperCasePitchIncrement);
-    carry(now.voiceName);
-    carry(now.language);
-    carry(now.volumeIncrease);
-    carry(now.pitchIncrease);
-    carry(now.speedIncrease);
-    carry(now.minWordsInClause);
-    carry(now.maxWordsInClause);
-    carry(now.maxIndexDiff);
-    carry(now.wordsCapacity);
-    carry(now.wordsForceSpeak);
-    carry(now.wordsAverageLength);
-    carry(now.useInternalVoices);
+// Where a field of theDriver lies in an image of the object.
+template <typename Field>
+std::uint8_t* InImage(ObjectBytes& image, const Field& field) {
+    return image + (reinterpret_cast<const std::uint8_t*>(&field) -
+                    reinterpret_cast<const std::uint8_t*>(&theDriver));
+}
+
+// The object as Open leaves it, made once: the port is opened on the first
+// input only, and every later input puts back just the settings fields,
+// since nothing else changes while the properties below hold.
+ObjectBytes& AfterOpen() {
+    static ObjectBytes image;
+    static bool made = false;
+    if (!made) {
+        fake::port.Reset();
+        theDriver.Open(0, "COM1", 0, 0);
+        std::memcpy(image, static_cast<void*>(&theDriver), sizeof image);
+        made = true;
+    }
+    return image;
+}
+
+void RestoreOpenSettings() {
+    ObjectBytes& image = AfterOpen();
+    ForEachSettingsField(
+        theDriver, [&](auto& field) { std::memcpy(&field, InImage(image, field), sizeof field); });
+}
+
+// The object after Open with the settings fields as they are now.
+void ExpectedAfterRead(ObjectBytes& expected) {
+    std::memcpy(expected, AfterOpen(), sizeof expected);
+    ForEachSettingsField(theDriver, [&](const auto& field) {
+        std::memcpy(InImage(expected, field), &field, sizeof field);
+    });
+}
+
+// ReadSettings, which reads the file once for all its keys.
+void ReadSettingsOnce(const char* path) {
+    const unsigned long opensBefore = File().Opens();
+    theDriver.ReadSettings(path);
+    Require(File().Opens() == opensBefore + 1, "ReadSettings opens the file exactly once");
+}
+
+bool ObjectEquals(const ObjectBytes& image) {
+    return std::memcmp(image, static_cast<void*>(&theDriver), sizeof image) == 0;
 }
 
 }  // namespace
 }  // namespace nivora::fuzz
 
+extern "C" {
+ssize_t __real_read(int fd, void* buffer, std::size_t count);
+int __real_close(int fd);
+
+int __wrap_open(const char* path, int flags, ...) {
+    if (std::strcmp(path, nivora::fuzz::kSettingsPath) == 0) return nivora::fuzz::File().Open();
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    return __real_open(path, flags, mode);
+}
+
+ssize_t __wrap_read(int fd, void* buffer, std::size_t count) {
+    if (nivora::fuzz::File().Owns(fd)) return nivora::fuzz::File().Read(buffer, count);
+    return __real_read(fd, buffer, count);
+}
+
+int __wrap_close(int fd) {
+    if (!nivora::fuzz::File().Owns(fd)) return __real_close(fd);
+    nivora::fuzz::File().Close();
+    return 0;
+}
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nivora;
     using namespace nivora::fuzz;
-    InputReader input(data, size);
-    const std::uint32_t capacity = 1 + input.Byte() % kTextFieldSize;
-    const char* path = File().Write(input.Rest());
+    const std::size_t sizeByte = size > 0 ? 1 : 0;
+    const std::uint32_t capacity = 1 + (size > 0 ? data[0] : 0) % kTextFieldSize;
+    const char* path = File().Hold(data + sizeByte, size - sizeByte);
 
     CheckProfileStringStaysInside(capacity, path);
 
-    fake::port.Reset();
-    theDriver.Open(0, "COM1", 0, 0);
-    ObjectBytes before;
-    Snapshot(before);
-    theDriver.ReadSettings(path);
+    RestoreOpenSettings();
+    ReadSettingsOnce(path);
     Require(strnlen(theDriver.voiceName, kTextFieldSize) < kTextFieldSize, "voiceName terminated");
     Require(strnlen(theDriver.language, kTextFieldSize) < kTextFieldSize, "language terminated");
     Require(theDriver.useInternalVoices == 0 || theDriver.useInternalVoices == 1,
             "useInternalVoices is 0 or 1");
-    CarryOverSettingsFields(before);
     ObjectBytes afterOnce;
-    Snapshot(afterOnce);
-    Require(std::memcmp(before, afterOnce, sizeof before) == 0,
-            "ReadSettings changes nothing but its seventeen fields");
+    ExpectedAfterRead(afterOnce);
+    Require(ObjectEquals(afterOnce), "ReadSettings changes nothing but its seventeen fields");
 
-    theDriver.ReadSettings(path);
-    ObjectBytes afterTwice;
-    Snapshot(afterTwice);
-    Require(std::memcmp(afterOnce, afterTwice, sizeof afterOnce) == 0,
-            "reading the same file twice gives what reading it once gave");
+    ReadSettingsOnce(path);
+    Require(ObjectEquals(afterOnce), "reading the same file twice gives what reading it once gave");
     return 0;
 }
