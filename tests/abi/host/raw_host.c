@@ -809,6 +809,9 @@ static void ScenarioBadInput(const char* path, const char* port, const char* pla
     CheckInt("Open on the port returns 0", CallOpen(object, port), 0);
 
     CheckInt("Speak(NULL) after Open returns 0", CallI32Text(object, kSlotSpeak, NULL), 0);
+    CheckInt("ReadSettings(NULL) returns 0", CallI32Text(object, kSlotReadSettings, NULL), 0);
+    CheckInt("ReadSettings(NULL) reads nothing: useInternalVoices stays 1",
+             object->useInternalVoices, 1);
     uint16_t count = 99;
     CheckInt("EnumerateVoices with no array returns 0",
              CallEnumerate(object, kSlotEnumerateVoices, NULL, 0, &count), 0);
