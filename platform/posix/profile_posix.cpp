@@ -253,19 +253,6 @@ private:
 
 // ---- bytes to lines ----
 
-// How many of the `size` bytes come before the first line end.
-std::size_t LengthBeforeLineEnd(const unsigned char* bytes, std::size_t size) {
-    const void* newline = std::memchr(bytes, '\n', size);
-    const std::size_t beforeNewline =
-        newline != nullptr
-            ? static_cast<std::size_t>(static_cast<const unsigned char*>(newline) - bytes)
-            : size;
-    const void* carriageReturn = std::memchr(bytes, '\r', beforeNewline);
-    return carriageReturn != nullptr
-               ? static_cast<std::size_t>(static_cast<const unsigned char*>(carriageReturn) - bytes)
-               : beforeNewline;
-}
-
 // The file, read in chunks with POSIX read(2) and handed out a line at a time.
 class IniFile {
 public:
@@ -286,19 +273,35 @@ public:
     bool NextLine(LineState& line) {
         line.Clear();
         while (position_ < end_ || Fill()) {
-            const unsigned char* rest = chunk_ + position_;
-            const std::size_t available = end_ - position_;
-            const std::size_t length = LengthBeforeLineEnd(rest, available);
-            line.Add(rest, length);
-            position_ += length;
-            if (length == available) continue;  // the line goes on in the next chunk
-            ++position_;                        // the line end
+            const std::size_t newline = NextInChunk('\n', newlineAt_);
+            const std::size_t carriageReturn = NextInChunk('\r', returnAt_);
+            const std::size_t stop = newline < carriageReturn ? newline : carriageReturn;
+            line.Add(chunk_ + position_, stop - position_);
+            position_ = stop;
+            if (stop == end_) continue;  // the line goes on in the next chunk
+            ++position_;                 // the line end
             if (!line.IsEmpty()) return true;
         }
         return !line.IsEmpty();
     }
 
 private:
+    static constexpr std::size_t kNotSought = ~std::size_t{0};
+
+    // Where the next byte `c` lies in the chunk, at or after position_ (end_
+    // when there is none). The answer is kept in `at` until position_ passes
+    // it, so that a chunk of many short lines ending in the other line-end
+    // byte is not searched to its end again for every line.
+    std::size_t NextInChunk(unsigned char c, std::size_t& at) {
+        if (at == kNotSought || at < position_) {
+            const void* found = std::memchr(chunk_ + position_, c, end_ - position_);
+            at = found == nullptr
+                     ? end_
+                     : static_cast<std::size_t>(static_cast<const unsigned char*>(found) - chunk_);
+        }
+        return at;
+    }
+
     // The next chunk; false at the end of the file. One read(2) a chunk, so
     // that a search that ends early reads no further than it needs.
     bool Fill() {
@@ -319,6 +322,7 @@ private:
             return false;
         }
         end_ += static_cast<std::size_t>(got);
+        newlineAt_ = returnAt_ = kNotSought;
         return true;
     }
 
@@ -327,6 +331,8 @@ private:
     unsigned char chunk_[kChunkSize];  // the first end_ bytes are the file's
     std::size_t position_ = 0;
     std::size_t end_ = 0;
+    std::size_t newlineAt_ = kNotSought;  // see NextInChunk
+    std::size_t returnAt_ = kNotSought;
 };
 
 // ---- copying a value or default out ----
