@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "common/text.h"
+#include "diagnostics/log.h"
 #include "driver/serial_synth_driver.h"
 #include "driver/tracking_state.h"
 #include "driver/voice_catalogue.h"
@@ -85,7 +86,11 @@ std::int32_t SerialSynthDriver::Open(std::uint32_t, const char* port, std::uint3
 
     char name[kPortNameSize];
     CutPortName(port, name);
-    if (!OpenLink(name)) return kOpenFailed;
+    diagnostics::Record("Open \"%s\"", port);
+    if (!OpenLink(name)) {
+        diagnostics::Record("Open answers %d: the port cannot be opened", kOpenFailed);
+        return kOpenFailed;
+    }
 
     SendResetSequence();
     RestoreDefaults();
@@ -95,7 +100,9 @@ std::int32_t SerialSynthDriver::Open(std::uint32_t, const char* port, std::uint3
     }
     static_cast<void>(InitRanges());
     useInternalVoices = 1;
-    return BuildVoiceTable();
+    const std::int32_t result = BuildVoiceTable();
+    diagnostics::Record("Open answers %d", result);
+    return result;
 }
 
 void SerialSynthDriver::RestoreDefaults() {
@@ -137,6 +144,7 @@ std::int32_t SerialSynthDriver::InitRanges() {
 // back are thrown away, the cancel byte goes out past the packet, and the
 // link and index reader restart their rules from the next byte and mark.
 std::int32_t SerialSynthDriver::StopSpeech() {
+    diagnostics::Record("StopSpeech");
     CancelSpeech();
     indexResetPending = 1;
     return 0;
@@ -148,6 +156,7 @@ LineState CurrentLineState() {
 }
 
 std::int32_t SerialSynthDriver::Close() {
+    diagnostics::Record(LinkIsOpen() ? "Close" : "Close (no port open)");
     CloseLink();
     return TTSInterface::Close();
 }

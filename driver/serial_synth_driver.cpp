@@ -2,11 +2,17 @@
 // answers. Its real work lives in the other files of driver/.
 #include "driver/serial_synth_driver.h"
 
+#include "diagnostics/log.h"
+
 namespace nivora {
 
 // Unload runs this through the library's exit list: the device is released
-// even when the host never called Close.
-SerialSynthDriver::~SerialSynthDriver() { static_cast<void>(Close()); }
+// even when the host never called Close, and the log file is closed, so that
+// a host that loads the library again finds it free.
+SerialSynthDriver::~SerialSynthDriver() {
+    static_cast<void>(Close());
+    diagnostics::StopAtUnload();
+}
 
 // Slot 54. The one object lives in static storage for the life of the
 // library, so this only closes the device; it never releases the storage,

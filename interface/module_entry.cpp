@@ -2,6 +2,7 @@
 #include "interface/module_entry.h"
 
 #include "common/text.h"
+#include "diagnostics/log.h"
 #include "driver/serial_synth_driver.h"
 #include "platform/module_path.h"
 
@@ -23,6 +24,7 @@ void RecordModulePath(void* module) {
     platform::GetModulePath(module, buffer, kModulePathBufferSize - 1);
     buffer[kModulePathBufferSize - 1] = '\0';  // never read past the buffer
     CopyText(activeInterface->modulePath, buffer);
+    diagnostics::StartAtLoad(activeInterface->modulePath);
 }
 
 }  // namespace nivora

@@ -1,7 +1,15 @@
 // The link's life (opening, cancelling, closing), the packet writer, the
 // direct writer and the byte reader.
+//
+// Divisions: the policy (time-outs, retries, the not-answering state's
+// probe); what the diagnostic log is told (the line's set-up, modem lines,
+// names of writes); writing (one attempt, the retries, the probe, the
+// packet); then the link's operations.
 #include "link/link.h"
 
+#include <cstdio>
+
+#include "diagnostics/log.h"
 #include "link/link_state.h"
 #include "platform/serial_port.h"
 
@@ -27,13 +35,17 @@ constexpr platform::QueueSizes kQueueSizes = {1024, 256};
 
 // Retry policy of the two writers: how many attempts, and the pause after
 // each failed one. The attempts are meant for short faults (a busy device
-// holding CTS for a moment, a glitch on the line).
+// holding CTS for a moment, a glitch on the line). The log says what was
+// written and what became of it when it was given up.
 struct RetryPolicy {
     int attempts;
     std::uint32_t pauseMs;
+    bool isPacket;
+    const char* whenGivenUp;
 };
-constexpr RetryPolicy kPacketRetries = {199, 5};
-constexpr RetryPolicy kDirectRetries = {9, 1};
+constexpr RetryPolicy kPacketRetries = {199, 5, true,
+                                        "; kept, to go out in front of the next packet"};
+constexpr RetryPolicy kDirectRetries = {9, 1, false, "; lost"};
 // However many attempts are left, a writer stops retrying this long after its
 // first failure: some 60 quick failures, or three write time-outs of 100 ms,
 // are all a glitch gets. What it gives up on is kept or lost as after its
@@ -49,11 +61,98 @@ constexpr std::uint32_t kProbeWriteMs = 5;
 constexpr platform::PortTimeouts kProbeTimeouts = {platform::kReturnAtOnce, 0, kReadWaitMs, 0,
                                                    kProbeWriteMs};
 
+// The line as the set-up leaves it (platform/serial_port.h), for the log.
+constexpr char kLineAsSetUp[] =
+    "9600 baud, 8 data bits, no parity, 1 stop bit, CTS flow on, DTR off, RTS off";
+
 // Bytes whose repetition carries nothing: a second terminator would be an
 // empty packet, and the device reads a run of '.' or ',' as one.
 bool CollapsesWhenRepeated(std::uint8_t byte) {
     return byte == kPacketEnd || byte == kPeriod || byte == kComma;
 }
+
+// ---- what the log is told ----------------------------------------------
+
+const char* OkOrFailed(bool ok) { return ok ? "ok" : "FAILED"; }
+const char* HighOrLow(bool high) { return high ? "high" : "low"; }
+
+const char* ParityName(platform::Parity parity) {
+    switch (parity) {
+        case platform::Parity::kNone: return "no";
+        case platform::Parity::kOdd: return "odd";
+        case platform::Parity::kEven: return "even";
+        case platform::Parity::kMark: return "mark";
+        case platform::Parity::kSpace: return "space";
+    }
+    return "unknown";
+}
+
+const char* StopBitsName(platform::StopBits stopBits) {
+    switch (stopBits) {
+        case platform::StopBits::kOne: return "1";
+        case platform::StopBits::kOneAndHalf: return "1.5";
+        case platform::StopBits::kTwo: return "2";
+    }
+    return "unknown";
+}
+
+void RecordLineSetUp(const platform::LineSetUpReport& report) {
+    const platform::LineDescription& found = report.found;
+    if (report.stateRead) {
+        diagnostics::Record(
+            "line as found: %lu baud, %u data bits, %s parity, %s stop bit, CTS "
+            "flow %s",
+            static_cast<unsigned long>(found.baudRate), static_cast<unsigned>(found.dataBits),
+            ParityName(found.parity), StopBitsName(found.stopBits), found.ctsFlow ? "on" : "off");
+    }
+    diagnostics::Record(
+        "line set to %s; state read %s, time-outs set %s, line set %s, queues "
+        "sized %s",
+        kLineAsSetUp, OkOrFailed(report.stateRead), OkOrFailed(report.timeoutsSet),
+        OkOrFailed(report.stateSet), OkOrFailed(report.queuesSet));
+}
+
+// The modem lines at Open, where the port reports them. Later changes are
+// seen where the link reads them anyway: while the device does not answer.
+void ReadModemLinesAtOpen() {
+    link.modemLinesKnown = platform::ReadModemLines(link.portHandle, &link.modemLines) ? 1 : 0;
+    if (link.modemLinesKnown != 0) {
+        diagnostics::Record("modem lines: CTS %s, DSR %s", HighOrLow(link.modemLines.cts),
+                            HighOrLow(link.modemLines.dsr));
+    } else {
+        diagnostics::Record("modem lines: not reported by this port (a pseudo-terminal has none)");
+    }
+}
+
+void NoteModemLines(const platform::ModemLines& lines) {
+    if (link.modemLinesKnown != 0 && lines.cts == link.modemLines.cts &&
+        lines.dsr == link.modemLines.dsr) {
+        return;
+    }
+    diagnostics::Record("modem lines now: CTS %s, DSR %s", HighOrLow(lines.cts),
+                        HighOrLow(lines.dsr));
+    link.modemLines = lines;
+    link.modemLinesKnown = 1;
+}
+
+// "packet of 42 bytes" or "cancel byte": what a writer was asked to write.
+struct WriteName {
+    char text[32];
+};
+WriteName NameWrite(const RetryPolicy& policy, const std::uint8_t* bytes, std::uint32_t count) {
+    WriteName name;
+    if (policy.isPacket) {
+        std::snprintf(name.text, sizeof name.text, "packet of %lu bytes",
+                      static_cast<unsigned long>(count));
+    } else if (bytes[0] == kCancelByte) {
+        std::snprintf(name.text, sizeof name.text, "cancel byte");
+    } else {
+        std::snprintf(name.text, sizeof name.text, "byte 0x%02x", static_cast<unsigned>(bytes[0]));
+    }
+    return name;
+}
+
+// ---- writing ------------------------------------------------------------
 
 // After a failed write the port may hold an error state and a half-sent
 // queue; clear both so that the next attempt starts clean.
@@ -67,9 +166,12 @@ enum class Attempt { kWritten, kFailed, kTimedOut };
 
 // One attempt succeeds only when the port took every byte asked. A short
 // count means the line held the bytes back for the whole write time-out.
+// Every byte the driver puts on the line passes here, so here it is logged.
 Attempt WriteOnce(const std::uint8_t* bytes, std::uint32_t count) {
     std::uint32_t written = 0;
-    if (!platform::WritePort(link.portHandle, bytes, count, &written)) return Attempt::kFailed;
+    const bool called = platform::WritePort(link.portHandle, bytes, count, &written);
+    if (diagnostics::WireIsLogged()) diagnostics::RecordWrite(bytes, written, count);
+    if (!called) return Attempt::kFailed;
     return written == count ? Attempt::kWritten : Attempt::kTimedOut;
 }
 
@@ -93,12 +195,24 @@ Attempt WriteOnceWithin(const std::uint8_t* bytes, std::uint32_t count, std::uin
 
 void EnterNotAnswering() {
     link.notAnswering = 1;
+    link.notAnsweringSinceMs = platform::MonotonicMs();
+    link.writesMissed = 0;
+    link.packetsDropped = 0;
     static_cast<void>(platform::SetTimeouts(link.portHandle, kProbeTimeouts));
+    diagnostics::Record(
+        "device not answering: from now on each write is tried once, briefly, "
+        "until one goes through");
 }
 
 void LeaveNotAnswering() {
     static_cast<void>(platform::SetTimeouts(link.portHandle, kPortTimeouts));
     link.notAnswering = 0;
+    diagnostics::Record(
+        "device answering again after %lu ms; meanwhile %lu writes failed or "
+        "were held back, %lu full packets gave way to newer speech",
+        static_cast<unsigned long>(platform::MonotonicMs() - link.notAnsweringSinceMs),
+        static_cast<unsigned long>(link.writesMissed),
+        static_cast<unsigned long>(link.packetsDropped));
 }
 
 // Whether a write that goes through shows that the device reads again. A
@@ -113,7 +227,11 @@ enum class Evidence { kCounts, kRoomWeMade };
 bool ProbeOnce(const std::uint8_t* bytes, std::uint32_t count, Evidence evidence) {
     platform::ModemLines lines;
     const bool linesKnown = platform::ReadModemLines(link.portHandle, &lines);
-    if (linesKnown && !lines.cts) return false;
+    if (linesKnown) NoteModemLines(lines);
+    if (linesKnown && !lines.cts) {
+        ++link.writesMissed;
+        return false;
+    }
     if (linesKnown) static_cast<void>(platform::SetTimeouts(link.portHandle, kPortTimeouts));
     if (WriteOnce(bytes, count) == Attempt::kWritten) {
         if (evidence == Evidence::kCounts) {
@@ -123,6 +241,7 @@ bool ProbeOnce(const std::uint8_t* bytes, std::uint32_t count, Evidence evidence
         }
         return true;
     }
+    ++link.writesMissed;
     // No purge: on a line that stopped reading it would make room for the
     // next write, which would then pass for the device answering again.
     platform::ClearPortErrors(link.portHandle);
@@ -136,16 +255,32 @@ bool ProbeOnce(const std::uint8_t* bytes, std::uint32_t count, Evidence evidence
 // not answering; running out of attempts first (nine quick failures of a
 // direct byte take a few ms) loses the bytes but is no sign of a dead
 // device.
+//
+// The log hears of a flush that fails twice at most, however many attempts
+// it makes: at its first failure, and when it ends.
 bool WriteWithRetries(const std::uint8_t* bytes, std::uint32_t count, const RetryPolicy& policy,
                       Evidence evidence = Evidence::kCounts) {
     if (link.notAnswering != 0) return ProbeOnce(bytes, count, evidence);
     Attempt attempt = WriteOnce(bytes, count);
     if (attempt == Attempt::kWritten) return true;
-    const std::uint64_t retryEnd = platform::MonotonicMs() + kRetryBoundMs;
+    const std::uint64_t failedAt = platform::MonotonicMs();
+    const std::uint64_t retryEnd = failedAt + kRetryBoundMs;
+    const WriteName name = NameWrite(policy, bytes, count);
+    diagnostics::Record("%s: %s; retrying (at most %d attempts, %lu ms)", name.text,
+                        attempt == Attempt::kFailed ? "the write failed"
+                                                    : "the line held it back until the time-out",
+                        policy.attempts, static_cast<unsigned long>(kRetryBoundMs));
+    auto recordEnd = [&](bool givenUp, int attempts, std::uint64_t now) {
+        diagnostics::Record("%s %s after %d attempts, %lu ms after the first failure%s", name.text,
+                            givenUp ? "given up" : "written", attempts,
+                            static_cast<unsigned long>(now - failedAt),
+                            givenUp ? policy.whenGivenUp : "");
+    };
     for (int made = 1; made < policy.attempts; ++made) {
         RecoverAfterFailedWrite(policy.pauseMs);
         const std::uint64_t now = platform::MonotonicMs();
         if (now >= retryEnd) {
+            recordEnd(true, made, now);
             EnterNotAnswering();
             return false;
         }
@@ -153,10 +288,15 @@ bool WriteWithRetries(const std::uint8_t* bytes, std::uint32_t count, const Retr
         attempt = attempt == Attempt::kTimedOut && FullWriteTimeMs(count) > msLeft
                       ? WriteOnceWithin(bytes, count, msLeft)
                       : WriteOnce(bytes, count);
-        if (attempt == Attempt::kWritten) return true;
+        if (attempt == Attempt::kWritten) {
+            recordEnd(false, made + 1, platform::MonotonicMs());
+            return true;
+        }
     }
     RecoverAfterFailedWrite(policy.pauseMs);
-    if (platform::MonotonicMs() >= retryEnd) EnterNotAnswering();
+    const std::uint64_t now = platform::MonotonicMs();
+    recordEnd(true, policy.attempts, now);
+    if (now >= retryEnd) EnterNotAnswering();
     return false;
 }
 
@@ -179,7 +319,9 @@ bool FlushPacket() {
 // once the line recovers.
 void MakeRoomInPacket() {
     if (link.packetLength < static_cast<std::int32_t>(kPacketCapacity)) return;
-    if (!FlushPacket()) link.packetLength = 0;
+    if (FlushPacket()) return;
+    ++link.packetsDropped;
+    link.packetLength = 0;
 }
 
 void AppendToPacket(std::uint8_t byte) {
@@ -204,6 +346,15 @@ void CancelPacket(Evidence evidence) {
 }
 
 void ReleasePort() {
+    if (link.portOpen != 0 && link.notAnswering != 0) {
+        diagnostics::Record(
+            "port released while the device was not answering, for %lu ms; "
+            "meanwhile %lu writes failed or were held back, %lu full packets "
+            "gave way to newer speech",
+            static_cast<unsigned long>(platform::MonotonicMs() - link.notAnsweringSinceMs),
+            static_cast<unsigned long>(link.writesMissed),
+            static_cast<unsigned long>(link.packetsDropped));
+    }
     if (link.portOpen != 0) platform::ClosePort(link.portHandle);
     link.portOpen = 0;
     link.notAnswering = 0;
@@ -223,10 +374,15 @@ bool OpenLink(const char* portName) {
     // A host that opens again without closing must not leak the old port.
     ReleasePort();
     link.portHandle = platform::OpenPort(portName);
-    if (link.portHandle == platform::kInvalidPort) return false;
+    if (link.portHandle == platform::kInvalidPort) {
+        diagnostics::Record("port \"%s\" cannot be opened", portName);
+        return false;
+    }
+    diagnostics::Record("port \"%s\" opened", portName);
     // Whatever the set-up steps answer, a port that opened counts as usable;
     // the retries deal with what goes wrong later.
-    static_cast<void>(platform::SetUpSynthesizerLine(link.portHandle, kPortTimeouts, kQueueSizes));
+    RecordLineSetUp(platform::SetUpSynthesizerLine(link.portHandle, kPortTimeouts, kQueueSizes));
+    ReadModemLinesAtOpen();
     link.portOpen = 1;
     link.lastSentByte = -1;
     return true;
@@ -296,6 +452,7 @@ std::int32_t ReadByte() {
         return -1;
     }
     if (received == 0) return -1;
+    if (diagnostics::WireIsLogged()) diagnostics::RecordRead(byte);
     if (byte > kHighestIndexByte) return -1;  // not a mark: consumed and dropped
     return byte;
 }

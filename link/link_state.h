@@ -20,6 +20,12 @@ struct LinkState {
     std::int32_t cancelPending;  // a cancel went out; a terminator on an empty packet is swallowed
     platform::PortTimeouts portTimeouts;
     std::int32_t notAnswering;  // a writer gave up; writes are tried once, briefly
+    // For the diagnostic log alone; nothing the link does depends on them.
+    platform::ModemLines modemLines;  // as last read, while modemLinesKnown is 1
+    std::int32_t modemLinesKnown;
+    std::uint64_t notAnsweringSinceMs;
+    std::uint32_t writesMissed;    // failed or held back since the device stopped answering
+    std::uint32_t packetsDropped;  // full kept packets that gave way since then
 };
 
 LinkState& State();

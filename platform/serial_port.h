@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/clock.h"
+
 namespace nivora::platform {
 
 // An open port as the backend knows it; kInvalidPort when opening failed.
@@ -113,8 +115,6 @@ void ClosePort(PortHandle port);
 // Blocks the calling thread for about `milliseconds`.
 void Pause(std::uint32_t milliseconds);
 
-// Milliseconds on the platform's monotonic clock, from an arbitrary start;
-// never goes back, whatever happens to the time of day.
-std::uint64_t MonotonicMs();
+// MonotonicMs (platform/clock.h) is provided by the same backend.
 
 }  // namespace nivora::platform

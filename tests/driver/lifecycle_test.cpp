@@ -38,13 +38,16 @@ TEST(OpenDevice, SetsTheLineUpThenSendsTheResetPacketsAroundAPause) {
     PortCall setUp = PortCall::On(CallKind::kSetUpLine);
     setUp.timeouts = {0xFFFFFFFF, 0, 2, 100, 1};
     setUp.queues = {1024, 256};
+    // The modem lines are read once, for the diagnostic log; nothing
+    // depends on what they show.
+    const PortCall modemLines = PortCall::On(CallKind::kReadModemLines);
     PortCall reset = PortCall::On(CallKind::kWrite);
     reset.bytes = {0x01, 0x40, 0x00};
     PortCall pause = PortCall::On(CallKind::kPause, platform::kInvalidPort);
     pause.value = 100;
     PortCall mode = PortCall::On(CallKind::kWrite);
     mode.bytes = {0x01, 0x36, 0x42, 0x00};
-    const std::vector<PortCall> expected = {open, setUp, reset, pause, mode};
+    const std::vector<PortCall> expected = {open, setUp, modemLines, reset, pause, mode};
     EXPECT_EQ(DescribeCalls(fake::port.calls), DescribeCalls(expected));
     EXPECT_TRUE(fake::port.calls == expected) << "time-outs or queue sizes differ";
     EXPECT_EQ(WritesInHex(), (std::vector<std::string>{"01 40 00", "01 36 42 00"}));

@@ -167,6 +167,13 @@ TEST(EmulatorProcess, JsonTraceCanTakeThePlaceOfTheHumanOne) {
     DriverLine line(emulator.Link());
     ASSERT_TRUE(line.IsOpen());
     line.Send("hi\0"s);
+    // The bytes as they came, then what they meant.
+    const auto received = emulator.ReadLine();
+    ASSERT_TRUE(received);
+    const auto receivedFields = ParseJsonLine(*received);
+    ASSERT_TRUE(receivedFields) << *received;
+    EXPECT_EQ(receivedFields->at("event"), "received");
+    EXPECT_EQ(receivedFields->at("notation"), "\"hi\" <end>");
     const auto json = emulator.ReadLine();
     ASSERT_TRUE(json);
     const auto fields = ParseJsonLine(*json);

@@ -172,5 +172,26 @@ TEST(EmulatorDevice, ReportsAMarkTheLineWouldNotTake) {
     EXPECT_EQ(device.Take().back(), "mark 3 not delivered");
 }
 
+// The bytes as they came, one group per packet end or cancel byte, each
+// before what it meant; a packet split over two reads is reported once,
+// whole, and so is the unfinished packet a cancel cuts short.
+TEST(EmulatorDevice, ReportsTheBytesReceivedInTheWireNotationBeforeWhatTheyMeant) {
+    Device device(true);
+    device.synth.ReportReceivedBytes();
+    device.synth.Receive(
+        "Hi\x01"
+        "5s\0wor"s,
+        0);
+    device.synth.Receive(
+        "ld\x01"
+        "3i\0"s,
+        1);
+    device.synth.Receive("ab\x18"s, 2);
+    EXPECT_EQ(device.Take(),
+              (Lines{"received \"Hi\" <5s> <end>", "packet \"Hi\"", "speed 5",
+                     "received \"world\" <mark 3> <end>", "packet \"world\"", "index 3",
+                     "mark 3 sent", "received \"ab\" <cancel>", "cancel"}));
+}
+
 }  // namespace
 }  // namespace nivora::emulator

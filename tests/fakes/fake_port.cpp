@@ -2,9 +2,20 @@
 
 namespace nivora::fake {
 
+namespace {
+
 // Never destroyed: the driver object closes its port during the exit
-// sequence, after other static objects are gone.
-FakePort& port = *new FakePort;
+// sequence, after other static objects are gone. Made on first use, since
+// the library's load step reads the clock before this file's statics are
+// initialised.
+FakePort& ThePort() {
+    static FakePort* const thePort = new FakePort;
+    return *thePort;
+}
+
+}  // namespace
+
+FakePort& port = ThePort();
 
 namespace {
 
@@ -194,6 +205,7 @@ void Pause(std::uint32_t milliseconds) {
     port.nowMs += milliseconds;
 }
 
-std::uint64_t MonotonicMs() { return port.nowMs; }
+// Through ThePort(): the load step asks before `port` is bound.
+std::uint64_t MonotonicMs() { return fake::ThePort().nowMs; }
 
 }  // namespace nivora::platform

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "diagnostics/log_state.h"
 #include "driver/serial_synth_driver.h"
 #include "driver/tracking_state.h"
 #include "tests/fakes/fake_port.h"
@@ -37,6 +38,14 @@ void ZeroTrackingState() {
     indexResetPending = 0;
 }
 
+// The log off and its ring empty, as before the load step records anything;
+// a file an earlier test left open is closed.
+void ResetLogToLoadState() {
+    diagnostics::log_internal::LogState& log = diagnostics::log_internal::State();
+    if (log.file != nullptr) std::fclose(log.file);
+    std::memset(static_cast<void*>(&log), 0, sizeof log);
+}
+
 }  // namespace
 
 void ResetToLoadState() {
@@ -44,6 +53,7 @@ void ResetToLoadState() {
     ZeroTrackingState();
     std::memset(nameReply, 0, sizeof nameReply);
     ResetLinkToLoadState();
+    ResetLogToLoadState();
     fake::port.Reset();
 }
 

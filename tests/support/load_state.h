@@ -9,8 +9,9 @@ namespace nivora::test {
 // driver object is destroyed as unload destroys it (closing the device and
 // releasing the voices' blocks), then built anew on zeroed storage as the
 // loader builds it, with the library path the loader recorded. The link,
-// the tracking state and the name reply buffer go back to zero, and the
-// fake port to a fresh port with no script and no record.
+// the tracking state, the diagnostic log (off, its ring empty) and the name
+// reply buffer go back to zero, and the fake port to a fresh port with no
+// script and no record.
 void ResetToLoadState();
 
 }  // namespace nivora::test

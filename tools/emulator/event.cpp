@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdio>
+#include <vector>
 
+#include "common/wire_notation.h"
 #include "protocol.h"
 
 namespace nivora::emulator {
@@ -83,6 +85,7 @@ std::string Describe(const Event& e) {
         case EventKind::kMark:
             return "mark " + std::to_string(e.value) + (e.delivered ? " sent" : " not delivered");
         case EventKind::kCancel: return "cancel";
+        case EventKind::kReceived: return "received " + WireNotation(e.text);
         case EventKind::kExit: return "exit " + e.text;
     }
     return EventName(e.kind);
@@ -108,6 +111,7 @@ const char* EventName(EventKind kind) {
         case EventKind::kMark: return "mark";
         case EventKind::kMalformed: return "malformed";
         case EventKind::kCancel: return "cancel";
+        case EventKind::kReceived: return "received";
         case EventKind::kExit: return "exit";
     }
     return "unknown";
@@ -128,6 +132,14 @@ std::string Printable(const std::string& bytes) {
         }
     }
     return out;
+}
+
+std::string WireNotation(const std::string& bytes) {
+    std::vector<char> notation(kWireNotationCharsPerByte * bytes.size() + 1);
+    const std::size_t length =
+        RenderWireNotation(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                           notation.data(), notation.size());
+    return std::string(notation.data(), length);
 }
 
 std::string FormatTraceLine(const Event& event) {
@@ -162,6 +174,7 @@ std::string FormatJsonLine(const Event& e) {
         case EventKind::kCancel:
             json.AddInt("dropped_pieces", e.droppedPieces).AddInt("dropped_marks", e.droppedMarks);
             break;
+        case EventKind::kReceived: json.Add("notation", JsonString(WireNotation(e.text))); break;
         case EventKind::kExit: json.Add("reason", JsonString(e.text)); break;
     }
     return json.Str();

@@ -19,13 +19,14 @@ enum class EventKind {
     kMark,       // speech reached an index mark and its byte went back; value: its number
     kMalformed,  // a control-A sequence that did not finish as a command; text: its bytes
     kCancel,     // the cancel byte: held and spoken text dropped
+    kReceived,   // bytes up to a packet end or a cancel byte, as they came; text: the bytes
     kExit,       // the emulator stops; text: why
 };
 
 struct Event {
     EventKind kind = EventKind::kPacket;
     double tMs = 0;    // emulator clock, ms since start
-    std::string text;  // Packet, Malformed: bytes as received; Exit: reason
+    std::string text;  // Packet, Malformed, Received: bytes as received; Exit: reason
     int value = 0;
     int requested = -1;     // Speed, Pitch, Volume: the value as sent when it was clamped
     char letter = 0;        // Command only
@@ -51,6 +52,10 @@ const char* EventName(EventKind kind);
 // Shows bytes as printable text: control bytes and bytes past 0x7E as \xNN,
 // backslash and quote escaped, so a trace line never holds raw control bytes.
 std::string Printable(const std::string& bytes);
+
+// The bytes in the wire notation (common/wire_notation.h), which the
+// driver's diagnostic log uses too: "\"Hello\" <mark 3> <end>".
+std::string WireNotation(const std::string& bytes);
 
 // "    12.345 packet \"Hello\"": the human trace line, without newline.
 std::string FormatTraceLine(const Event& event);

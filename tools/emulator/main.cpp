@@ -205,6 +205,7 @@ int Run(int argc, char** argv) {
     Synthesizer synth(
         options.instant, [&](const Event& e) { trace.Write(e); },
         [&](std::uint8_t mark) { return line.WriteByte(mark); });
+    synth.ReportReceivedBytes();
     std::optional<double> stopAtMs;
     if (options.timeoutSeconds) stopAtMs = *options.timeoutSeconds * 1000.0;
 

@@ -32,7 +32,28 @@ void Synthesizer::Receive(const std::string& bytes, double nowMs) {
 void Synthesizer::Receive(const std::uint8_t* bytes, std::size_t count, double nowMs) {
     // Speech due before these bytes arrived plays first, so marks keep their order.
     Advance(nowMs);
-    for (const DecoderEvent& d : decoder_.Feed(bytes, count)) {
+    // The bytes go to the decoder a group at a time, each group ending where
+    // the decoder ends a packet or cancels, so that a group's Received event
+    // comes before what the group meant.
+    std::size_t groupStart = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        received_.push_back(static_cast<char>(bytes[i]));
+        const bool ends = bytes[i] == kPacketEnd || bytes[i] == kCancelByte ||
+                          received_.size() >= kMaxPacketBytes;
+        if (!ends) continue;
+        if (reportReceived_) Emit(MakeEvent(EventKind::kReceived, nowMs, received_));
+        received_.clear();
+        TakeDecoderEvents(decoder_.Feed(bytes + groupStart, i + 1 - groupStart), nowMs);
+        groupStart = i + 1;
+    }
+    if (groupStart < count) {
+        TakeDecoderEvents(decoder_.Feed(bytes + groupStart, count - groupStart), nowMs);
+    }
+    Advance(nowMs);
+}
+
+void Synthesizer::TakeDecoderEvents(const std::vector<DecoderEvent>& events, double nowMs) {
+    for (const DecoderEvent& d : events) {
         if (d.kind == DecoderEvent::Kind::kCancel) {
             const Dropped dropped = speech_.Cancel(nowMs);
             Event e = MakeEvent(EventKind::kCancel, nowMs);
@@ -43,7 +64,6 @@ void Synthesizer::Receive(const std::uint8_t* bytes, std::size_t count, double n
             TakePacket(d.packet, nowMs);
         }
     }
-    Advance(nowMs);
 }
 
 void Synthesizer::Advance(double nowMs) {

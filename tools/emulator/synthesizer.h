@@ -24,6 +24,11 @@ public:
 
     Synthesizer(bool instant, EventSink onEvent, MarkWriter writeMark);
 
+    // From now on the bytes are reported as they came, too: a Received event
+    // for each packet (its end included) and each cancel byte (with the bytes
+    // of the packet it cut short), before what they meant.
+    void ReportReceivedBytes() { reportReceived_ = true; }
+
     // Bytes as they came off the line at nowMs.
     void Receive(const std::uint8_t* bytes, std::size_t count, double nowMs);
     void Receive(const std::string& bytes, double nowMs);
@@ -37,6 +42,7 @@ public:
     const SpeechModel& Speech() const { return speech_; }
 
 private:
+    void TakeDecoderEvents(const std::vector<DecoderEvent>& events, double nowMs);
     void TakePacket(const Packet& packet, double nowMs);
     void TakeCommand(const Segment& command, std::vector<SpeechItem>& items, double nowMs);
     void EmitSetting(EventKind kind, int value, int max, double nowMs);
@@ -46,6 +52,8 @@ private:
     SpeechModel speech_;
     EventSink onEvent_;
     MarkWriter writeMark_;
+    bool reportReceived_ = false;
+    std::string received_;  // bytes since the last packet end or cancel byte
 };
 
 }  // namespace nivora::emulator

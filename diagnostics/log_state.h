@@ -1,0 +1,36 @@
+// The log's state: one set for the loaded library, all zero at load. Only
+// log.cpp changes it; tests look at it, and put it back to the load state,
+// through tests/support.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "diagnostics/log.h"
+
+namespace nivora::diagnostics::log_internal {
+
+struct Event {
+    std::uint64_t ms;  // on the monotonic clock
+    char text[kEventTextSize];
+};
+
+// How the log came to be on.
+enum class Source : std::uint8_t { kNone, kEnvironment, kSettings };
+
+struct LogState {
+    Event ring[kRingEvents];
+    std::uint32_t ringNext;   // the slot the next event goes to
+    std::uint32_t ringCount;  // events held, at most kRingEvents
+    std::uint64_t loadMs;     // times in the file count from here
+    std::FILE* file;          // null while the log is off
+    Source source;
+    std::int32_t wire;  // LogWire=1
+    char path[kLogPathSize];
+    std::uint32_t fileBytes;  // the file's size as far as we wrote it
+    char fileBuffer[BUFSIZ];  // the runtime's buffer for the file, so it allocates none
+};
+
+LogState& State();
+
+}  // namespace nivora::diagnostics::log_internal
