@@ -89,9 +89,9 @@ const char* ParityName(platform::Parity parity) {
 
 const char* StopBitsName(platform::StopBits stopBits) {
     switch (stopBits) {
-        case platform::StopBits::kOne: return "1";
-        case platform::StopBits::kOneAndHalf: return "1.5";
-        case platform::StopBits::kTwo: return "2";
+        case platform::StopBits::kOne: return "1 stop bit";
+        case platform::StopBits::kOneAndHalf: return "1.5 stop bits";
+        case platform::StopBits::kTwo: return "2 stop bits";
     }
     return "unknown";
 }
@@ -99,15 +99,13 @@ const char* StopBitsName(platform::StopBits stopBits) {
 void RecordLineSetUp(const platform::LineSetUpReport& report) {
     const platform::LineDescription& found = report.found;
     if (report.stateRead) {
-        diagnostics::Record(
-            "line as found: %lu baud, %u data bits, %s parity, %s stop bit, CTS "
-            "flow %s",
-            static_cast<unsigned long>(found.baudRate), static_cast<unsigned>(found.dataBits),
-            ParityName(found.parity), StopBitsName(found.stopBits), found.ctsFlow ? "on" : "off");
+        diagnostics::Record("line as found: %lu baud, %u data bits, %s parity, %s, CTS flow %s",
+                            static_cast<unsigned long>(found.baudRate),
+                            static_cast<unsigned>(found.dataBits), ParityName(found.parity),
+                            StopBitsName(found.stopBits), found.ctsFlow ? "on" : "off");
     }
     diagnostics::Record(
-        "line set to %s; state read %s, time-outs set %s, line set %s, queues "
-        "sized %s",
+        "line set to %s; state read %s, time-outs set %s, line set %s, queues sized %s",
         kLineAsSetUp, OkOrFailed(report.stateRead), OkOrFailed(report.timeoutsSet),
         OkOrFailed(report.stateSet), OkOrFailed(report.queuesSet));
 }
