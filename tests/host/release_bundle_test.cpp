@@ -116,6 +116,7 @@ TEST(ReleaseBundle, PacksTheDllTheSampleSettingsAndTheTexts) {
     const std::string readme = ReadFile(bundle + "/README.txt");
     EXPECT_NE(readme.find("Installing"), std::string::npos);
     EXPECT_NE(readme.find("Troubleshooting"), std::string::npos);
+    EXPECT_NE(readme.find("[Diagnostics]"), std::string::npos) << "how to switch the log on";
     // Windows line ends in the texts, every one of them.
     for (const std::string& text : {readme, ReadFile(bundle + "/nivora.ini")}) {
         std::size_t lf = 0, crlf = 0;

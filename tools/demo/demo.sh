@@ -17,7 +17,9 @@
 #
 # With the emulator it prints what the synthesizer received and did, then the
 # marks the host was told of, and leaves demo.wav (when the emulator is built
-# with espeak-ng) and demo.svg in the repository root.
+# with espeak-ng) and demo.svg in the repository root. Every way leaves
+# demo.log there too: the driver's diagnostic log of the session, switched on
+# by the sample's settings file with the wire shown (LogWire=1).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -77,8 +79,8 @@ say() { printf '\n== %s\n' "$*"; }
 # Marks start at 95 so that they pass 99: the synthesizer echoes two digits
 # and the driver restores the hundreds.
 sample_commands() {
-  local port=$1 mark=95 voice
-  printf '%s\n' open "$port" voices
+  local port=$1 settings=$2 mark=95 voice
+  printf '%s\n' open "$port" settings "$settings" voices
   for voice in Paul VADER JIMMY MIKE DAVE Kit RANDY ROBERT; do
     printf '%s\n' speak "{voice $voice}This is $voice speaking.{index $mark}{flush}"
     mark=$((mark + 1))
@@ -95,12 +97,19 @@ sample_commands() {
   printf '%s\n' speak "That was a stop.{index $mark}{flush}" poll-until "$mark" "$MARK_TIMEOUT_MS" close
 }
 
-# Runs nivora-host with the sample; $1 host, $2 library, $3 port, then the
-# command that runs the host (empty, or "wine").
+# The sample's settings file: nothing but the diagnostic log, with the wire,
+# into demo.log; $1 the log's path and $2 the file's, as the driver sees them.
+write_sample_settings() {
+  printf '%s\n' "[Diagnostics]" "LogFile=$1" "LogWire=1" >"$2"
+}
+
+# Runs nivora-host with the sample; $1 host, $2 library, $3 port, $4 the
+# settings file as the host names it, then the command that runs the host
+# (empty, or "wine").
 run_sample() {
-  local host=$1 library=$2 port=$3 runner=${4:-}
+  local host=$1 library=$2 port=$3 settings=$4 runner=${5:-}
   local -a commands
-  mapfile -t commands < <(sample_commands "$port")
+  mapfile -t commands < <(sample_commands "$port" "$settings")
   # shellcheck disable=SC2086
   timeout "$STEP_TIMEOUT_SECONDS" $runner "$host" "$library" "${commands[@]}" \
     >"$work/host.txt" 2>"$work/host.err"
@@ -168,7 +177,8 @@ start_speechd() {
   printf '%s\n' "AddModule \"nivora\" \"$speechd_module\" \"nivora.conf\"" \
     "DefaultModule nivora" >"$config/speechd.conf"
   printf '%s\n' "NivoraPort \"$port\"" "NivoraLibrary \"$native_library\"" \
-    "NivoraLog \"$work/module.log\"" >"$config/modules/nivora.conf"
+    "NivoraLog \"$work/module.log\"" "NivoraSettings \"$work/demo.ini\"" \
+    >"$config/modules/nivora.conf"
   XDG_CACHE_HOME=$work/xdg-cache XDG_CONFIG_HOME=$work/xdg-config \
     speech-dispatcher -s -t 0 -C "$config" -c unix_socket -S "$work/speechd.sock" \
     -P "$work/speechd.pid" -L "$work/speechd-log" >"$work/speechd.out" 2>&1 &
@@ -239,6 +249,16 @@ print_speechd_output() {
 
 # ---- main ---------------------------------------------------------------------
 
+# The driver's log of this run alone: the file is appended to.
+demo_log=$root/demo.log
+rm -f "$demo_log" "$demo_log.old"
+write_sample_settings "$demo_log" "$work/demo.ini"
+
+print_driver_log() {
+  say "what the driver logged (demo.log: ms since the library was loaded; 'wrote' and 'read' are the line)"
+  if [ -s "$demo_log" ]; then cat "$demo_log"; else echo "(nothing: the log did not open)"; fi
+}
+
 print_host_output() {
   say "what the host was told (nivora-host, one line per result; 'mark' lines are index marks)"
   cat "$work/host.txt"
@@ -252,9 +272,10 @@ if [ -n "$device" ]; then
     print_speechd_output
   else
     say "speaking through the native library on $device (a real synthesizer)"
-    run_sample "$native_host" "$native_library" "$device" || status=$?
+    run_sample "$native_host" "$native_library" "$device" "$work/demo.ini" || status=$?
     print_host_output
   fi
+  print_driver_log
   exit $status
 fi
 
@@ -267,12 +288,14 @@ elif [ $force_native -eq 0 ] && command -v wine >/dev/null 2>&1; then
   prepare_wine "$work/line"
   start_emulator
   say "speaking through the Windows DLL under Wine (build/win32/nivora.dll, port COM5)"
-  run_sample "$win32_host" "$(windows_path "$win32_library")" COM5 wine || status=$?
+  write_sample_settings "$(windows_path "$demo_log")" "$work/demo.ini"
+  run_sample "$win32_host" "$(windows_path "$win32_library")" COM5 \
+    "$(windows_path "$work/demo.ini")" wine || status=$?
 else
   [ $force_native -eq 0 ] && echo "demo: wine is not installed: using the native library instead"
   start_emulator
   say "speaking through the native library (build/native/libnivora.so)"
-  run_sample "$native_host" "$native_library" "$work/line" || status=$?
+  run_sample "$native_host" "$native_library" "$work/line" "$work/demo.ini" || status=$?
 fi
 stop_emulator
 
@@ -283,8 +306,9 @@ if [ $through_speechd -eq 1 ]; then
 else
   print_host_output
 fi
+print_driver_log
 say "files"
-for file in demo.svg demo.wav; do
+for file in demo.svg demo.wav demo.log; do
   [ -f "$root/$file" ] && echo "$file: $(du -h "$root/$file" | cut -f1)"
 done
 exit $status
