@@ -86,7 +86,11 @@ std::int32_t SerialSynthDriver::Open(std::uint32_t, const char* port, std::uint3
 
     char name[kPortNameSize];
     CutPortName(port, name);
-    diagnostics::Record("Open \"%s\"", port);
+    if (port != nullptr) {
+        diagnostics::Record("Open \"%s\"", port);
+    } else {
+        diagnostics::Record("Open with no port text");
+    }
     if (!OpenLink(name)) {
         diagnostics::Record("Open answers %d: the port cannot be opened", kOpenFailed);
         return kOpenFailed;
