@@ -128,8 +128,8 @@ const char* SourceName(Source source) {
 // Opens `path` and writes the ring into it first. False when the file
 // cannot be opened (or its name is too long to rotate); the log is off then.
 bool SwitchOn(const char* path, Source source) {
-    if (std::strlen(path) >= kLogPathSize) return false;
-    std::snprintf(state.path, sizeof state.path, "%s", path);
+    if (path[0] == '\0' || std::strlen(path) >= kLogPathSize) return false;
+    if (path != state.path) std::snprintf(state.path, sizeof state.path, "%s", path);
     if (!OpenFile()) return false;
     state.source = source;
     if (state.fileBytes >= kLogFileCapBytes) Rotate();
@@ -141,11 +141,24 @@ bool SwitchOn(const char* path, Source source) {
     return true;
 }
 
+// NIVORA_LOG is read at load, but its file is opened only with the first
+// event after it: the loader's lock is held while the library loads, and
+// the runtime's file calls are better made outside it.
+void OpenPendingLog() {
+    state.openPending = 0;
+    if (!SwitchOn(state.path, Source::kEnvironment)) {
+        CloseFile();
+        Record("log file %s (from %s) cannot be opened: log off", state.path,
+               kLogEnvironmentVariable);
+    }
+}
+
 }  // namespace
 
 log_internal::LogState& log_internal::State() { return state; }
 
 void Record(const char* format, ...) {
+    if (state.openPending != 0) OpenPendingLog();
     Event& event = state.ring[state.ringNext];
     event.ms = Now();
     va_list arguments;
@@ -198,13 +211,14 @@ void StartAtLoad(const char* libraryPath) {
     Record("load %s, version %s", libraryPath, NIVORA_VERSION);
     const char* path = std::getenv(kLogEnvironmentVariable);
     if (path == nullptr || path[0] == '\0') return;
-    if (!SwitchOn(path, Source::kEnvironment)) {
-        CloseFile();
-        Record("log file %s (from %s) cannot be opened: log off", path, kLogEnvironmentVariable);
-    }
+    std::snprintf(state.path, sizeof state.path, "%s", path);
+    // Too long to rotate, or cut: as good as a file that cannot be opened.
+    if (std::strlen(path) >= kLogPathSize) state.path[0] = '\0';
+    state.openPending = 1;
 }
 
 void ApplySettings(const char* logFile, std::uint32_t logWire) {
+    if (state.openPending != 0) OpenPendingLog();
     const std::int32_t wire = logWire == 1 ? 1 : 0;
     const bool wireChanged = wire != state.wire;
     state.wire = wire;
@@ -235,9 +249,14 @@ void ApplySettings(const char* logFile, std::uint32_t logWire) {
     }
 }
 
-bool IsOn() { return state.file != nullptr; }
+bool IsOn() {
+    if (state.openPending != 0) OpenPendingLog();
+    return state.file != nullptr;
+}
 
+// A log that was never opened stays so: unload runs under the loader's lock.
 void StopAtUnload() {
+    state.openPending = 0;
     Record("unload");
     CloseFile();
 }

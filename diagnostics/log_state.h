@@ -25,7 +25,8 @@ struct LogState {
     std::uint64_t loadMs;     // times in the file count from here
     std::FILE* file;          // null while the log is off
     Source source;
-    std::int32_t wire;  // LogWire=1
+    std::int32_t openPending;  // NIVORA_LOG named `path` at load; opened at the next event
+    std::int32_t wire;         // LogWire=1
     char path[kLogPathSize];
     std::uint32_t fileBytes;  // the file's size as far as we wrote it
     char fileBuffer[BUFSIZ];  // the runtime's buffer for the file, so it allocates none

@@ -295,8 +295,9 @@ TEST(DiagnosticLog, TheSettingsSwitchTheLogOverToAnotherFileAndOff) {
     EXPECT_EQ(secondTexts.back(), "log off: the settings name no LogFile");
 }
 
-// NIVORA_LOG names the log from load for the library's life; the settings
-// may still switch the wire on. Unload closes the file.
+// NIVORA_LOG names the log from load for the library's life (the file is
+// opened with the first call after it); the settings may still switch the
+// wire on. Unload closes the file.
 TEST(DiagnosticLog, NivoraLogSwitchesItOnAtLoadAndHoldsAgainstTheSettings) {
     TempDir dir("log");
     const std::string path = dir.File("from-environment.log");
@@ -304,6 +305,8 @@ TEST(DiagnosticLog, NivoraLogSwitchesItOnAtLoadAndHoldsAgainstTheSettings) {
     ASSERT_EQ(::setenv(diagnostics::kLogEnvironmentVariable, path.c_str(), 1), 0);
     diagnostics::StartAtLoad("/opt/screen reader/libnivora.so");
     ASSERT_EQ(::unsetenv(diagnostics::kLogEnvironmentVariable), 0);
+    // The loader's lock is held at load: the file waits for the next call.
+    EXPECT_FALSE(Exists(path));
     ASSERT_TRUE(diagnostics::IsOn());
     diagnostics::ApplySettings(other.c_str(), 1);
     EXPECT_TRUE(diagnostics::WireIsLogged());
