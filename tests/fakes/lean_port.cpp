@@ -2,9 +2,20 @@
 
 namespace nivora::lean {
 
+namespace {
+
 // Never destroyed: the driver object closes its port during the exit
-// sequence, after other static objects are gone.
-LeanPort& port = *new LeanPort;
+// sequence, after other static objects are gone. Made on first use, since
+// the library's load step reads the clock before this file's statics are
+// initialised.
+LeanPort& ThePort() {
+    static LeanPort* const thePort = new LeanPort;
+    return *thePort;
+}
+
+}  // namespace
+
+LeanPort& port = ThePort();
 
 namespace {
 
@@ -105,6 +116,7 @@ void Pause(std::uint32_t milliseconds) {
     port.nowMs += milliseconds;
 }
 
-std::uint64_t MonotonicMs() { return port.nowMs; }
+// Through ThePort(): the load step asks before `port` is bound.
+std::uint64_t MonotonicMs() { return lean::ThePort().nowMs; }
 
 }  // namespace nivora::platform
