@@ -35,8 +35,10 @@ public:
     std::string HostPath(const std::string& path) const override { return path; }
 
     HostRun RunHost(const std::vector<std::string>& commands,
-                    const std::vector<std::string>& options) override {
+                    const std::vector<std::string>& options,
+                    const std::map<std::string, std::string>& environment) override {
         SpawnOptions spawn;
+        spawn.environment = environment;
         spawn.argv = {NIVORA_HOST_NATIVE};
         spawn.argv.insert(spawn.argv.end(), options.begin(), options.end());
         spawn.argv.push_back(NIVORA_LIBRARY_NATIVE);
@@ -96,7 +98,8 @@ public:
     }
 
     HostRun RunHost(const std::vector<std::string>& commands,
-                    const std::vector<std::string>& options) override {
+                    const std::vector<std::string>& options,
+                    const std::map<std::string, std::string>& environment) override {
         StartServer();
         SpawnOptions spawn;
         spawn.argv = {"wine", NIVORA_HOST_WIN32};
@@ -104,6 +107,7 @@ public:
         spawn.argv.push_back(HostPath(NIVORA_DLL));
         spawn.argv.insert(spawn.argv.end(), commands.begin(), commands.end());
         spawn.environment = Environment();
+        spawn.environment.insert(environment.begin(), environment.end());
         spawn.stdoutPath = dir_.File("host.out");
         spawn.stderrPath = dir_.File("host.err");
         return CollectRun(spawn);

@@ -4,6 +4,7 @@
 // Wine.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,9 +39,11 @@ public:
     virtual std::string AttachLine(const std::string& link) = 0;
     // A file path as the host hands it to the driver.
     virtual std::string HostPath(const std::string& path) const = 0;
-    // Runs nivora-host over the library with `options`, then `commands`.
+    // Runs nivora-host over the library with `options`, then `commands`;
+    // `environment` is added to the host's (paths in it as HostPath gives them).
     virtual HostRun RunHost(const std::vector<std::string>& commands,
-                            const std::vector<std::string>& options = {}) = 0;
+                            const std::vector<std::string>& options = {},
+                            const std::map<std::string, std::string>& environment = {}) = 0;
 };
 
 // The native host over libnivora.so.
