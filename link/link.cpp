@@ -247,20 +247,18 @@ bool ProbeOnce(const std::uint8_t* bytes, std::uint32_t count, Evidence evidence
     return false;
 }
 
-// Writes `count` bytes from their first, retrying by `policy` within the
-// retry bound while the device answers, once while it does not. Returns
-// whether they went out. Running out of the retry bound marks the device as
-// not answering; running out of attempts first (nine quick failures of a
-// direct byte take a few ms) loses the bytes but is no sign of a dead
-// device.
+// The retries after a first attempt that did not go through, within the
+// retry bound. Returns whether the bytes went out in the end. Running out of
+// the retry bound marks the device as not answering; running out of
+// attempts first (nine quick failures of a direct byte take a few ms) loses
+// the bytes but is no sign of a dead device.
 //
 // The log hears of a flush that fails twice at most, however many attempts
-// it makes: at its first failure, and when it ends.
-bool WriteWithRetries(const std::uint8_t* bytes, std::uint32_t count, const RetryPolicy& policy,
-                      Evidence evidence = Evidence::kCounts) {
-    if (link.notAnswering != 0) return ProbeOnce(bytes, count, evidence);
-    Attempt attempt = WriteOnce(bytes, count);
-    if (attempt == Attempt::kWritten) return true;
+// it makes: at its first failure, and when it ends. Kept out of the writers'
+// common path, which it never slows.
+__attribute__((noinline)) bool RetryAfterFailedAttempt(const std::uint8_t* bytes,
+                                                       std::uint32_t count,
+                                                       const RetryPolicy& policy, Attempt attempt) {
     const std::uint64_t failedAt = platform::MonotonicMs();
     const std::uint64_t retryEnd = failedAt + kRetryBoundMs;
     const WriteName name = NameWrite(policy, bytes, count);
@@ -296,6 +294,16 @@ bool WriteWithRetries(const std::uint8_t* bytes, std::uint32_t count, const Retr
     recordEnd(true, policy.attempts, now);
     if (now >= retryEnd) EnterNotAnswering();
     return false;
+}
+
+// Writes `count` bytes from their first, retrying by `policy` while the
+// device answers, once while it does not. Returns whether they went out.
+bool WriteWithRetries(const std::uint8_t* bytes, std::uint32_t count, const RetryPolicy& policy,
+                      Evidence evidence = Evidence::kCounts) {
+    if (link.notAnswering != 0) return ProbeOnce(bytes, count, evidence);
+    const Attempt attempt = WriteOnce(bytes, count);
+    if (attempt == Attempt::kWritten) return true;
+    return RetryAfterFailedAttempt(bytes, count, policy, attempt);
 }
 
 // Writes the whole packet. Returns whether it went out; on success the
