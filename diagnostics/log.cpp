@@ -125,10 +125,16 @@ const char* SourceName(Source source) {
     return source == Source::kEnvironment ? kLogEnvironmentVariable : "LogFile in the settings";
 }
 
+// A path that fills its buffer may have been cut by the settings reader,
+// and a cut path names another file: it is not opened.
+bool PathFits(const char* path) {
+    return path[0] != '\0' && std::strlen(path) < kLogPathSize - 1;
+}
+
 // Opens `path` and writes the ring into it first. False when the file
-// cannot be opened (or its name is too long to rotate); the log is off then.
+// cannot be opened (or its name is too long); the log is off then.
 bool SwitchOn(const char* path, Source source) {
-    if (path[0] == '\0' || std::strlen(path) >= kLogPathSize) return false;
+    if (!PathFits(path)) return false;
     if (path != state.path) std::snprintf(state.path, sizeof state.path, "%s", path);
     if (!OpenFile()) return false;
     state.source = source;
@@ -211,9 +217,12 @@ void StartAtLoad(const char* libraryPath) {
     Record("load %s, version %s", libraryPath, NIVORA_VERSION);
     const char* path = std::getenv(kLogEnvironmentVariable);
     if (path == nullptr || path[0] == '\0') return;
+    // Too long: as good as a file that cannot be opened.
+    if (!PathFits(path)) {
+        Record("log file named by %s is too long: log off", kLogEnvironmentVariable);
+        return;
+    }
     std::snprintf(state.path, sizeof state.path, "%s", path);
-    // Too long to rotate, or cut: as good as a file that cannot be opened.
-    if (std::strlen(path) >= kLogPathSize) state.path[0] = '\0';
     state.openPending = 1;
 }
 

@@ -21,7 +21,9 @@ namespace nivora::diagnostics {
 
 constexpr std::size_t kRingEvents = 256;
 constexpr std::size_t kEventTextSize = 240;  // one event's text, terminator included
-constexpr std::size_t kLogPathSize = 260;    // a log file's path, terminator included
+// A log file's path, terminator included. A path that fills it (259
+// characters, as a settings value cut to fit would) is not opened.
+constexpr std::size_t kLogPathSize = 260;
 constexpr std::uint32_t kLogFileCapBytes = 1024 * 1024;
 constexpr char kLogEnvironmentVariable[] = "NIVORA_LOG";
 

@@ -2,10 +2,14 @@
 // restored. Every key goes to the profile reader in one list, in order, with
 // its field's value as the default, so a missing key keeps the field as it
 // was; UseInternalVoices alone falls back to 0. A new key is one more row of
-// the list in ReadSettings.
+// the list in ReadSettings. The section [Diagnostics] switches the
+// diagnostic log (diagnostics/log.h) and sets no field.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 
+#include "diagnostics/log.h"
 #include "interface/tts_interface.h"
 #include "platform/profile.h"
 
@@ -15,6 +19,7 @@ namespace {
 
 constexpr char kDefaultValues[] = "DefaultValues";
 constexpr char kGeneral[] = "General";
+constexpr char kDiagnostics[] = "Diagnostics";
 
 // How the profile reader's answer lands in a field.
 enum class Store : std::uint8_t {
@@ -74,11 +79,47 @@ void ReadAll(const char* path, const Setting (&settings)[N]) {
     for (std::size_t i = 0; i < N; ++i) StoreAnswer(settings[i], queries[i]);
 }
 
+// Which keys the file holds, for the diagnostic log: one line per section.
+// Each key is asked again as a text whose default no settings file holds, so
+// a key that is there answers something else. It costs one more read of the
+// file, made only while the log is on.
+template <std::size_t N>
+void RecordKeysFound(const Setting (&settings)[N], const char* path) {
+    constexpr char kAbsent[] = "\x01";
+    char answers[N][sizeof kAbsent];
+    platform::ProfileQuery queries[N];
+    for (std::size_t i = 0; i < N; ++i) {
+        std::memcpy(answers[i], kAbsent, sizeof kAbsent);
+        queries[i] = platform::TextQuery(settings[i].query.section, settings[i].query.key,
+                                         answers[i], sizeof kAbsent);
+    }
+    platform::ProfileRead(path, queries, N);
+    for (std::size_t first = 0; first < N;) {
+        const char* section = settings[first].query.section;
+        char found[diagnostics::kEventTextSize] = "";
+        std::size_t length = 0;
+        std::size_t next = first;
+        for (; next < N && settings[next].query.section == section; ++next) {
+            if (std::strcmp(answers[next], kAbsent) == 0) continue;
+            const int added = std::snprintf(found + length, sizeof found - length, "%s%s",
+                                            length == 0 ? "" : ", ", settings[next].query.key);
+            if (added > 0) length += static_cast<std::size_t>(added);
+            if (length >= sizeof found) length = sizeof found - 1;
+        }
+        diagnostics::Record("keys found in [%s]: %s", section, length == 0 ? "none" : found);
+        first = next;
+    }
+}
+
 }  // namespace
 
 std::int32_t TTSInterface::ReadSettings(const char* path) {
     // No file, nothing read: on Windows a null name would read win.ini.
     if (path == nullptr) return 0;
+    diagnostics::Record("ReadSettings \"%s\"", path);
+    // The log's switches: empty and 0 unless the file names them.
+    char logFile[diagnostics::kLogPathSize] = "";
+    std::int32_t logWire = 0;
     const Setting settings[] = {
         Whole(kDefaultValues, "Volume", volume),
         Whole(kDefaultValues, "Speed", speed),
@@ -97,8 +138,12 @@ std::int32_t TTSInterface::ReadSettings(const char* path) {
         LowHalf(kGeneral, "WordsForceSpeak", wordsForceSpeak),
         LowHalf(kGeneral, "WordsAverageLength", wordsAverageLength),
         Flag(kGeneral, "UseInternalVoices", useInternalVoices),
+        Text(kDiagnostics, "LogFile", logFile),
+        Whole(kDiagnostics, "LogWire", logWire),
     };
     ReadAll(path, settings);
+    diagnostics::ApplySettings(logFile, static_cast<std::uint32_t>(logWire));
+    if (diagnostics::IsOn()) RecordKeysFound(settings, path);
     return 0;
 }
 

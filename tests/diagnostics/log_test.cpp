@@ -254,12 +254,18 @@ TEST(DiagnosticLog, TheFileIsCappedAndRotatedToOld) {
 
 TEST(DiagnosticLog, APathThatCannotBeOpenedLeavesTheLogOffSilently) {
     TempDir dir("log");
-    for (const std::string& path : {dir.File("missing/nivora.log"), dir.Path()}) {
+    // A path as long as a settings value cut to fit its buffer names
+    // another file than the one meant: it is not opened either.
+    const std::string cut =
+        dir.File(std::string(diagnostics::kLogPathSize - 2 - dir.Path().size(), 'n'));
+    ASSERT_EQ(cut.size(), diagnostics::kLogPathSize - 1);
+    for (const std::string& path : {dir.File("missing/nivora.log"), dir.Path(), cut}) {
         diagnostics::ApplySettings(path.c_str(), 1);
         EXPECT_FALSE(diagnostics::IsOn()) << path;
         EXPECT_FALSE(diagnostics::WireIsLogged()) << path;
     }
     EXPECT_FALSE(Exists(dir.File("missing")));
+    EXPECT_FALSE(Exists(cut));
     // What happened is kept in memory, for a log that does open later.
     const std::string path = dir.File("nivora.log");
     diagnostics::ApplySettings(path.c_str(), 0);

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <vector>
 
+#include "diagnostics/log.h"
 #include "driver/serial_synth_driver.h"
 #include "tests/fakes/fake_port.h"
 #include "tests/settings/temp_ini.h"
@@ -239,6 +242,61 @@ TEST_F(ReadSettingsTest, NullPathReadsNothing) {
     theDriver.ReadSettings(files.Write("all.ini", kEveryKey).c_str());
     EXPECT_EQ(theDriver.ReadSettings(nullptr), 0);
     EXPECT_EQ(Current(), kEveryKeyRead);
+}
+
+// The texts of the diagnostic log's lines, without their times.
+std::vector<std::string> LogTexts(const std::string& path) {
+    std::vector<std::string> texts;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const std::size_t unit = line.find(" ms  ");
+        if (unit != std::string::npos) texts.push_back(line.substr(unit + 5));
+    }
+    return texts;
+}
+
+// [Diagnostics] switches the log, on with the wire, then off, and sets none of
+// the seventeen fields; while the log is on it is told which keys the file
+// holds, section by section.
+TEST_F(ReadSettingsTest, TheDiagnosticsSectionSwitchesTheLogAndSetsNoField) {
+    Open();
+    const std::string log = files.Path("nivora.log");
+    const std::string every = files.Write(
+        "every.ini", std::string(kEveryKey) + "[Diagnostics]\nLogFile=" + log + "\nLogWire=1\n");
+    EXPECT_EQ(theDriver.ReadSettings(every.c_str()), 0);
+    EXPECT_EQ(Current(), kEveryKeyRead);
+    EXPECT_TRUE(diagnostics::WireIsLogged());
+
+    const std::string some = files.Write(
+        "some.ini", "[General]\nMaxIndexDiff=7\n[Diagnostics]\nLogFile=" + log + "\nLogWire=0\n");
+    EXPECT_EQ(theDriver.ReadSettings(some.c_str()), 0);
+    EXPECT_TRUE(diagnostics::IsOn());
+    EXPECT_FALSE(diagnostics::WireIsLogged());
+    const std::string none = files.Path("absent.ini");
+    EXPECT_EQ(theDriver.ReadSettings(none.c_str()), 0);
+    EXPECT_FALSE(diagnostics::IsOn());
+
+    const std::vector<std::string> texts = LogTexts(log);
+    const std::vector<std::string> expected = {
+        "ReadSettings \"" + every + "\"",
+        "log on: " + log + " (from LogFile in the settings), wire on",
+        "keys found in [DefaultValues]: Volume, Speed, Pitch, Punctuation, "
+        "UpperCasePitchIncrement, VoiceName, Language",
+        "keys found in [General]: VolumeIncrease, PitchIncrease, SpeedIncrease, "
+        "MinWordsInClause, MaxWordsInClause, MaxIndexDiff, WordsCapacity, WordsForceSpeak, "
+        "WordsAverageLength, UseInternalVoices",
+        "keys found in [Diagnostics]: LogFile, LogWire",
+        "ReadSettings \"" + some + "\"",
+        "wire off (LogWire in the settings)",
+        "keys found in [DefaultValues]: none",
+        "keys found in [General]: MaxIndexDiff",
+        "keys found in [Diagnostics]: LogFile, LogWire",
+        "ReadSettings \"" + none + "\"",
+        "log off: the settings name no LogFile",
+    };
+    ASSERT_GE(texts.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(texts.end() - expected.size(), texts.end()), expected);
+    EXPECT_EQ(texts.front(), "Open \"COM1\"") << "the Open before, kept in memory";
 }
 
 TEST_F(ReadSettingsTest, InitRangesAfterReadSettingsResetsOnlyTheThreeSteps) {
