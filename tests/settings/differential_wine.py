@@ -3,7 +3,8 @@
 profile functions under Wine.
 
 Every case file is read by the native settings-dump and by settings-dump.exe
-under Wine, and the seventeen answers are compared key by key. Two runs are
+under Wine, and the answers (the seventeen settings and the two
+[Diagnostics] keys) are compared key by key. Two runs are
 made: each file on its own from the defaults Open leaves, and all files in a
 chain in which every file starts from the answers of the file before (so that
 texts left by one file, cut, quoted or with trailing blanks, serve as the

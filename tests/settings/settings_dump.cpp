@@ -1,15 +1,16 @@
-// settings-dump: the seventeen settings keys of one or more INI files as the
+// settings-dump: the settings keys of one or more INI files as the
 // native profile reader answers them, in the format of the Windows program
 // tests/settings/win32/settings_dump.c, whose output it is compared with.
 //
 //   settings-dump [--chain] FILE...
 //
 // The keys go to the profile seam in one list per file, with the sections,
-// keys and defaults that ReadSettings uses, texts into 128 bytes, so that
-// the one-pass reader is what is compared; numbers are printed
-// as the unsigned 32-bit answer, before any narrowing to a field's width.
-// The defaults are the values Open leaves; with --chain each file's answers
-// are the defaults of the next.
+// keys and defaults that ReadSettings uses, texts into 128 bytes (the log's
+// path into 260), so that the one-pass reader is what is compared; numbers
+// are printed as the unsigned 32-bit answer, before any narrowing to a
+// field's width. The defaults are the values Open leaves; with --chain each
+// file's answers are the defaults of the next, except for the two
+// [Diagnostics] keys, which ReadSettings asks afresh every time.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr std::uint32_t kTextCapacity = 128;
+constexpr std::uint32_t kLogPathCapacity = 260;
 
 struct Setting {
     const char* section;
@@ -28,9 +30,11 @@ struct Setting {
     bool isText;
     std::uint32_t openNumber;
     const char* openText;
+    std::uint32_t capacity = kTextCapacity;
+    bool chained = true;  // with --chain, the answer is the next file's default
 };
 
-constexpr std::array<Setting, 17> kSettings = {{
+constexpr std::array<Setting, 19> kSettings = {{
     {"DefaultValues", "Volume", false, 6, nullptr},
     {"DefaultValues", "Speed", false, 6, nullptr},
     {"DefaultValues", "Pitch", false, 50, nullptr},
@@ -48,15 +52,19 @@ constexpr std::array<Setting, 17> kSettings = {{
     {"General", "WordsForceSpeak", false, 50, nullptr},
     {"General", "WordsAverageLength", false, 20, nullptr},
     {"General", "UseInternalVoices", false, 0, nullptr},
+    {"Diagnostics", "LogFile", true, 0, "", kLogPathCapacity, false},
+    {"Diagnostics", "LogWire", false, 0, nullptr, kTextCapacity, false},
 }};
 
 struct Answers {
     std::array<std::uint32_t, kSettings.size()> numbers{};
-    std::array<std::array<char, kTextCapacity>, kSettings.size()> texts{};
+    std::array<std::array<char, kLogPathCapacity>, kSettings.size()> texts{};
 };
 
-void RestoreOpenValues(Answers& answers) {
+// The defaults of every key (`all`), or of those ReadSettings asks afresh.
+void RestoreOpenValues(Answers& answers, bool all = true) {
     for (std::size_t i = 0; i < kSettings.size(); ++i) {
+        if (!all && kSettings[i].chained) continue;
         answers.numbers[i] = kSettings[i].openNumber;
         if (kSettings[i].isText) std::strcpy(answers.texts[i].data(), kSettings[i].openText);
     }
@@ -70,7 +78,7 @@ void ReadFile(const char* path, Answers& answers) {
     for (std::size_t i = 0; i < kSettings.size(); ++i) {
         const Setting& s = kSettings[i];
         queries[i] =
-            s.isText ? platform::TextQuery(s.section, s.key, answers.texts[i].data(), kTextCapacity)
+            s.isText ? platform::TextQuery(s.section, s.key, answers.texts[i].data(), s.capacity)
                      : platform::NumberQuery(s.section, s.key, answers.numbers[i]);
     }
     platform::ProfileRead(path, queries.data(), queries.size());
@@ -107,7 +115,7 @@ int main(int argc, char** argv) {
     Answers answers;
     RestoreOpenValues(answers);
     for (int i = first; i < argc; ++i) {
-        if (!chain) RestoreOpenValues(answers);
+        RestoreOpenValues(answers, !chain);
         ReadFile(argv[i], answers);
         Print(i - first, answers);
     }
