@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "diagnostics/log_state.h"
 #include "driver/serial_synth_driver.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/profile.h"
@@ -208,6 +209,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     CheckProfileStringStaysInside(capacity, path);
 
+    // The log stays off, as while NIVORA_LOG holds it: a LogFile in an input
+    // must make no file, and the log's own look at which keys are there
+    // would be a second read of the file.
+    diagnostics::log_internal::State().source = diagnostics::log_internal::Source::kEnvironment;
     RestoreOpenSettings();
     ReadSettingsOnce(path);
     Require(strnlen(theDriver.voiceName, kTextFieldSize) < kTextFieldSize, "voiceName terminated");
