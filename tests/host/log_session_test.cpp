@@ -35,6 +35,64 @@ bool HasLineStartingWith(const std::vector<std::string>& lines, const std::strin
 
 }  // namespace
 
+// One emulator hears two sessions, the first with a settings file that has
+// no [Diagnostics] section, the second with one that logs the wire: the
+// emulator receives the same bytes both times, the host hears the same
+// answers, and what the log shows written is what the emulator received.
+TEST_P(HostSession, TheLogsWireMatchesTheEmulatorsTracePacketForPacketAndChangesNothing) {
+    const std::string log = dir_.File("session.log");
+    const std::string plain = dir_.File("plain.ini"), logging = dir_.File("logging.ini");
+    WriteFile(plain, "[General]\nMaxIndexDiff=10\n");
+    WriteFile(logging, "[General]\nMaxIndexDiff=10\n\n[Diagnostics]\nLogFile=" +
+                           backend_->HostPath(log) + "\nLogWire=1\n");
+    Emulator emulator(dir_, {"--instant"});
+    const std::string port = backend_->AttachLine(emulator.Link());
+    auto session = [&](const std::string& settings) {
+        return backend_->RunHost(
+            {"open", port, "settings", backend_->HostPath(settings), "speak",
+             "{voice VADER}{speed 3}Hello {index 1}world, {index 2}and \"quotes\".{flush}",
+             "poll-until", "2", "10000", "stop", "speak",
+             "{pitch 60}After the stop{index 3}{flush}", "poll-until", "3", "10000", "close"});
+    };
+    const HostRun withoutLog = session(plain);
+    const HostRun withLog = session(logging);
+    const auto trace = emulator.StopAndReadTrace();
+
+    const std::vector<std::string> answers = {"open 0", "settings 0", "speak 0", "mark 1", "mark 2",
+                                              "stop 0", "speak 0",    "mark 3",  "close 0"};
+    EXPECT_EQ(withoutLog.lines, answers) << withoutLog.errors;
+    EXPECT_EQ(withLog.lines, answers) << withLog.errors;
+
+    // Each session's bytes begin with the reset sequence of its Open.
+    const std::vector<std::string> received = After(EventsOf(trace, {"received"}), "received ");
+    const std::vector<std::string> resetSequence = {"<reset> <end>", "<6B> <end>"};
+    ASSERT_GE(received.size(), 4u);
+    ASSERT_EQ(std::vector<std::string>(received.begin(), received.begin() + 2), resetSequence);
+    const auto second = std::search(received.begin() + 1, received.end(), resetSequence.begin(),
+                                    resetSequence.end());
+    ASSERT_NE(second, received.end()) << "the second session never opened";
+    const std::vector<std::string> first(received.begin(), second), then(second, received.end());
+    EXPECT_EQ(then, first) << "the log changed what the device received";
+
+    // The log was switched on by ReadSettings, after the reset sequence went
+    // out; from there on it shows every packet the emulator received.
+    const std::vector<std::string> texts = LogTexts(log);
+    const std::vector<std::string> wrote = After(texts, "wrote ");
+    EXPECT_EQ(wrote, std::vector<std::string>(then.begin() + 2, then.end()));
+    EXPECT_TRUE(HasLineStartingWith(texts, "Open \"" + port + "\""));
+    EXPECT_TRUE(HasLineStartingWith(texts, "Open answers 0")) << "the ring replayed";
+    EXPECT_TRUE(HasLineStartingWith(texts, "StopSpeech"));
+    // Marks: the log shows each the driver read, as the emulator sent them
+    // (once in each session).
+    const std::vector<std::string> read = After(texts, "read ");
+    EXPECT_EQ(read, (std::vector<std::string>{"mark 1", "mark 2", "mark 3"}));
+    std::vector<std::string> sentTwice;
+    for (int session = 0; session < 2; ++session) {
+        for (const std::string& mark : read) sentTwice.push_back(mark + " sent");
+    }
+    EXPECT_EQ(EventsOf(trace, {"mark"}), sentTwice);
+}
+
 // NIVORA_LOG switches the log on from the library's load: the file shows
 // the load and a failed Open as well as the session.
 TEST_P(HostSession, NivoraLogShowsTheSessionFromLoad) {
