@@ -2,7 +2,9 @@
 // emulator: the wire it shows is the wire the emulator received, packet for
 // packet, and with or without it the host hears the same and the device
 // receives the same. Over the native library and the DLL under Wine alike.
+#include <chrono>
 #include <sstream>
+#include <thread>
 
 #include "host_session_test.h"
 
@@ -16,6 +18,19 @@ std::vector<std::string> LogTexts(const std::string& path) {
     for (const std::string& line : SplitLines(ReadFile(path))) {
         const std::size_t unit = line.find(" ms  ");
         if (unit != std::string::npos) texts.push_back(line.substr(unit + 5));
+    }
+    return texts;
+}
+
+// The log's texts once the library has been unloaded: under Wine the host
+// can be seen to end a moment before its unload has written the last line.
+std::vector<std::string> LogTextsAfterUnload(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::vector<std::string> texts = LogTexts(path);
+    while ((texts.empty() || texts.back() != "unload") &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        texts = LogTexts(path);
     }
     return texts;
 }
@@ -107,7 +122,7 @@ TEST_P(HostSession, NivoraLogShowsTheSessionFromLoad) {
               (std::vector<std::string>{"open 122", "open 0", "speak 0", "stop 0", "close 0"}))
         << run.errors;
 
-    const std::vector<std::string> texts = LogTexts(log);
+    const std::vector<std::string> texts = LogTextsAfterUnload(log);
     ASSERT_FALSE(texts.empty()) << ReadFile(log);
     EXPECT_EQ(texts.front().rfind("load ", 0), 0u) << texts.front();
     EXPECT_NE(texts.front().find("nivora"), std::string::npos) << "names the library";

@@ -255,6 +255,12 @@ rm -f "$demo_log" "$demo_log.old"
 write_sample_settings "$demo_log" "$work/demo.ini"
 
 print_driver_log() {
+  # Under Wine the host can end a moment before the library's unload has
+  # written its last line.
+  local waited=0
+  while [ -s "$demo_log" ] && ! tail -n 1 "$demo_log" | grep -q ' unload$' && [ $waited -lt 40 ]; do
+    sleep 0.05; waited=$((waited + 1))
+  done
   say "what the driver logged (demo.log: ms since the library was loaded; 'wrote' and 'read' are the line)"
   if [ -s "$demo_log" ]; then cat "$demo_log"; else echo "(nothing: the log did not open)"; fi
 }
