@@ -43,15 +43,20 @@ void MakePrintable(char* text) {
     }
 }
 
+// Follows the file and the wire switch, wherever either changes.
+void RefreshWireFlag() { log_internal::wireLogged = state.file != nullptr && state.wire != 0; }
+
 void CloseFile() {
     if (state.file != nullptr) static_cast<void>(std::fclose(state.file));
     state.file = nullptr;
     state.source = Source::kNone;
     state.fileBytes = 0;
+    RefreshWireFlag();
 }
 
 bool OpenFile() {
     state.file = std::fopen(state.path, "ab");
+    RefreshWireFlag();
     if (state.file == nullptr) return false;
     static_cast<void>(std::setvbuf(state.file, state.fileBuffer, _IOFBF, sizeof state.fileBuffer));
     // Append mode starts at the end only once something is written; ask.
@@ -127,9 +132,7 @@ const char* SourceName(Source source) {
 
 // A path that fills its buffer may have been cut by the settings reader,
 // and a cut path names another file: it is not opened.
-bool PathFits(const char* path) {
-    return path[0] != '\0' && std::strlen(path) < kLogPathSize - 1;
-}
+bool PathFits(const char* path) { return path[0] != '\0' && std::strlen(path) < kLogPathSize - 1; }
 
 // Opens `path` and writes the ring into it first. False when the file
 // cannot be opened (or its name is too long); the log is off then.
@@ -162,11 +165,29 @@ void OpenPendingLog() {
 }  // namespace
 
 log_internal::LogState& log_internal::State() { return state; }
+bool log_internal::wireLogged = false;
 
-void Record(const char* format, ...) {
+namespace {
+
+// The ring's next slot, stamped now; the event is kept once its text is in.
+Event& TakeSlot() {
     if (state.openPending != 0) OpenPendingLog();
     Event& event = state.ring[state.ringNext];
     event.ms = Now();
+    return event;
+}
+
+void Keep(Event& event) {
+    MakePrintable(event.text);
+    state.ringNext = (state.ringNext + 1) % kRingEvents;
+    if (state.ringCount < kRingEvents) ++state.ringCount;
+    WriteLine(event.ms, event.text);
+}
+
+}  // namespace
+
+void Record(const char* format, ...) {
+    Event& event = TakeSlot();
     va_list arguments;
     va_start(arguments, format);
     const int length = std::vsnprintf(event.text, sizeof event.text, format, arguments);
@@ -175,13 +196,16 @@ void Record(const char* format, ...) {
     if (length < 0 || static_cast<std::size_t>(length) >= sizeof event.text) {
         event.text[sizeof event.text - 1] = '\0';
     }
-    MakePrintable(event.text);
-    state.ringNext = (state.ringNext + 1) % kRingEvents;
-    if (state.ringCount < kRingEvents) ++state.ringCount;
-    WriteLine(event.ms, event.text);
+    Keep(event);
 }
 
-bool WireIsLogged() { return state.file != nullptr && state.wire != 0; }
+void RecordText(const char* text) {
+    Event& event = TakeSlot();
+    std::size_t i = 0;
+    for (; i + 1 < sizeof event.text && text[i] != '\0'; ++i) event.text[i] = text[i];
+    event.text[i] = '\0';
+    Keep(event);
+}
 
 void RecordWrite(const std::uint8_t* bytes, std::uint32_t written, std::uint32_t asked) {
     if (!WireIsLogged() || written == 0) return;
@@ -231,6 +255,7 @@ void ApplySettings(const char* logFile, std::uint32_t logWire) {
     const std::int32_t wire = logWire == 1 ? 1 : 0;
     const bool wireChanged = wire != state.wire;
     state.wire = wire;
+    RefreshWireFlag();
     const bool named = logFile[0] != '\0';
     if (state.source == Source::kEnvironment) {
         if (named && std::strcmp(logFile, state.path) != 0) {
@@ -240,7 +265,7 @@ void ApplySettings(const char* logFile, std::uint32_t logWire) {
         return;
     }
     if (!named) {
-        if (state.file != nullptr) Record("log off: the settings name no LogFile");
+        if (state.file != nullptr) RecordText("log off: the settings name no LogFile");
         CloseFile();
         return;
     }
@@ -266,7 +291,7 @@ bool IsOn() {
 // A log that was never opened stays so: unload runs under the loader's lock.
 void StopAtUnload() {
     state.openPending = 0;
-    Record("unload");
+    RecordText("unload");
     CloseFile();
 }
 

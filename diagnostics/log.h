@@ -31,10 +31,20 @@ constexpr char kLogEnvironmentVariable[] = "NIVORA_LOG";
 // that are not printable become '?'. Stamped with the monotonic time.
 void Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Records a fixed text, as Record does but without formatting: for events
+// as frequent as StopSpeech, where the formatter's code, cold after a long
+// wait on the line, would cost microseconds.
+void RecordText(const char* text);
+
+namespace log_internal {
+// The log is on and LogWire=1; kept by log.cpp, read inline on every write.
+extern bool wireLogged;
+}  // namespace log_internal
+
 // Whether the line's traffic is being logged (the log is on, LogWire=1).
-// The link asks before it renders anything, so the traffic costs nothing
-// otherwise.
-bool WireIsLogged();
+// The link asks before it renders anything, so the traffic costs one load
+// and a branch otherwise.
+inline bool WireIsLogged() { return log_internal::wireLogged; }
 
 // `written` of the `asked` bytes of one write reached the line.
 void RecordWrite(const std::uint8_t* bytes, std::uint32_t written, std::uint32_t asked);

@@ -89,7 +89,7 @@ std::int32_t SerialSynthDriver::Open(std::uint32_t, const char* port, std::uint3
     if (port != nullptr) {
         diagnostics::Record("Open \"%s\"", port);
     } else {
-        diagnostics::Record("Open with no port text");
+        diagnostics::RecordText("Open with no port text");
     }
     if (!OpenLink(name)) {
         diagnostics::Record("Open answers %d: the port cannot be opened", kOpenFailed);
@@ -148,7 +148,7 @@ std::int32_t SerialSynthDriver::InitRanges() {
 // back are thrown away, the cancel byte goes out past the packet, and the
 // link and index reader restart their rules from the next byte and mark.
 std::int32_t SerialSynthDriver::StopSpeech() {
-    diagnostics::Record("StopSpeech");
+    diagnostics::RecordText("StopSpeech");
     CancelSpeech();
     indexResetPending = 1;
     return 0;
@@ -160,7 +160,7 @@ LineState CurrentLineState() {
 }
 
 std::int32_t SerialSynthDriver::Close() {
-    diagnostics::Record(LinkIsOpen() ? "Close" : "Close (no port open)");
+    diagnostics::RecordText(LinkIsOpen() ? "Close" : "Close (no port open)");
     CloseLink();
     return TTSInterface::Close();
 }

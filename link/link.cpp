@@ -118,7 +118,8 @@ void ReadModemLinesAtOpen() {
         diagnostics::Record("modem lines: CTS %s, DSR %s", HighOrLow(link.modemLines.cts),
                             HighOrLow(link.modemLines.dsr));
     } else {
-        diagnostics::Record("modem lines: not reported by this port (a pseudo-terminal has none)");
+        diagnostics::RecordText(
+            "modem lines: not reported by this port (a pseudo-terminal has none)");
     }
 }
 
@@ -197,9 +198,9 @@ void EnterNotAnswering() {
     link.writesMissed = 0;
     link.packetsDropped = 0;
     static_cast<void>(platform::SetTimeouts(link.portHandle, kProbeTimeouts));
-    diagnostics::Record(
-        "device not answering: from now on each write is tried once, briefly, "
-        "until one goes through");
+    diagnostics::RecordText(
+        "device not answering: from now on each write is tried once, briefly, until one goes "
+        "through");
 }
 
 void LeaveNotAnswering() {

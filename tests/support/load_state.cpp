@@ -44,6 +44,7 @@ void ResetLogToLoadState() {
     diagnostics::log_internal::LogState& log = diagnostics::log_internal::State();
     if (log.file != nullptr) std::fclose(log.file);
     std::memset(static_cast<void*>(&log), 0, sizeof log);
+    diagnostics::log_internal::wireLogged = false;
 }
 
 }  // namespace
