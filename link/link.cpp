@@ -194,6 +194,7 @@ Attempt WriteOnceWithin(const std::uint8_t* bytes, std::uint32_t count, std::uin
 
 void EnterNotAnswering() {
     link.notAnswering = 1;
+    link.roomOfOurOwn = 1;  // the recovery before this purged the port
     link.notAnsweringSinceMs = platform::MonotonicMs();
     link.writesMissed = 0;
     link.packetsDropped = 0;
@@ -214,16 +215,17 @@ void LeaveNotAnswering() {
         static_cast<unsigned long>(link.packetsDropped));
 }
 
-// Whether a write that goes through shows that the device reads again. A
-// byte that gets out into the room the link's own purge has just made shows
-// nothing: a port that buffers takes it whether or not anything reads.
-enum class Evidence { kCounts, kRoomWeMade };
-
 // The one attempt made while the device does not answer. Where the port
 // reports its modem lines, a CTS held low means the device would take
 // nothing, so nothing is tried; a CTS that came back up gets the normal
 // time-outs, since the device is ready again and a long packet needs them.
-bool ProbeOnce(const std::uint8_t* bytes, std::uint32_t count, Evidence evidence) {
+//
+// Without modem lines, the first write after a purge of the link's own (the
+// last recovery before the device was taken for not answering, or a stop)
+// shows nothing when it goes through: a port that buffers (a pty, many USB
+// adapters) has room then whether or not anything reads. The write after it
+// does.
+bool ProbeOnce(const std::uint8_t* bytes, std::uint32_t count) {
     platform::ModemLines lines;
     const bool linesKnown = platform::ReadModemLines(link.portHandle, &lines);
     if (linesKnown) NoteModemLines(lines);
@@ -231,13 +233,11 @@ bool ProbeOnce(const std::uint8_t* bytes, std::uint32_t count, Evidence evidence
         ++link.writesMissed;
         return false;
     }
+    const bool intoOurOwnRoom = link.roomOfOurOwn != 0 && !linesKnown;
+    link.roomOfOurOwn = 0;
     if (linesKnown) static_cast<void>(platform::SetTimeouts(link.portHandle, kPortTimeouts));
     if (WriteOnce(bytes, count) == Attempt::kWritten) {
-        if (evidence == Evidence::kCounts) {
-            LeaveNotAnswering();
-        } else if (linesKnown) {
-            static_cast<void>(platform::SetTimeouts(link.portHandle, kProbeTimeouts));
-        }
+        if (!intoOurOwnRoom) LeaveNotAnswering();
         return true;
     }
     ++link.writesMissed;
@@ -299,9 +299,8 @@ __attribute__((noinline)) bool RetryAfterFailedAttempt(const std::uint8_t* bytes
 
 // Writes `count` bytes from their first, retrying by `policy` while the
 // device answers, once while it does not. Returns whether they went out.
-bool WriteWithRetries(const std::uint8_t* bytes, std::uint32_t count, const RetryPolicy& policy,
-                      Evidence evidence = Evidence::kCounts) {
-    if (link.notAnswering != 0) return ProbeOnce(bytes, count, evidence);
+bool WriteWithRetries(const std::uint8_t* bytes, std::uint32_t count, const RetryPolicy& policy) {
+    if (link.notAnswering != 0) return ProbeOnce(bytes, count);
     const Attempt attempt = WriteOnce(bytes, count);
     if (attempt == Attempt::kWritten) return true;
     return RetryAfterFailedAttempt(bytes, count, policy, attempt);
@@ -338,17 +337,17 @@ void AppendToPacket(std::uint8_t byte) {
 
 // One byte at once, past the packet and its rules; lost when it cannot be
 // written, with nothing to report to.
-void WriteByteDirect(std::uint8_t byte, Evidence evidence) {
+void WriteByteDirect(std::uint8_t byte) {
     if (byte == kCancelByte) link.lastSentByte = -1;
     if (link.portOpen == 0) return;
-    static_cast<void>(WriteWithRetries(&byte, 1, kDirectRetries, evidence));
+    static_cast<void>(WriteWithRetries(&byte, 1, kDirectRetries));
 }
 
 // The packet being collected is dropped unsent and the cancel byte goes out
 // past it; the next terminator on an empty packet is swallowed.
-void CancelPacket(Evidence evidence) {
+void CancelPacket() {
     link.packetLength = 0;
-    WriteByteDirect(kCancelByte, evidence);
+    WriteByteDirect(kCancelByte);
     link.cancelPending = 1;
 }
 
@@ -402,9 +401,12 @@ bool LinkIsOpen() { return link.portOpen != 0; }
 bool DeviceIsAnswering() { return link.notAnswering == 0; }
 
 void CancelSpeech() {
-    if (link.portOpen != 0) platform::PurgePort(link.portHandle, kRecoveryPurge);
+    if (link.portOpen != 0) {
+        platform::PurgePort(link.portHandle, kRecoveryPurge);
+        link.roomOfOurOwn = 1;
+    }
     link.spaceSeen = 0;
-    CancelPacket(Evidence::kRoomWeMade);
+    CancelPacket();
     link.lastSentByte = -1;
 }
 
@@ -420,7 +422,7 @@ void SendByte(std::int32_t value) {
     if (link.portOpen == 0) return;
 
     if (byte == kCancelByte) {
-        CancelPacket(Evidence::kCounts);
+        CancelPacket();
         return;
     }
     if (!IsDeviceByte(byte)) return;
@@ -446,9 +448,7 @@ void SendByte(std::int32_t value) {
     if (byte == kPacketEnd) FlushPacket();
 }
 
-void WriteDirect(std::int32_t value) {
-    WriteByteDirect(static_cast<std::uint8_t>(value & 0xFF), Evidence::kCounts);
-}
+void WriteDirect(std::int32_t value) { WriteByteDirect(static_cast<std::uint8_t>(value & 0xFF)); }
 
 std::int32_t ReadByte() {
     if (link.portOpen == 0) return -1;

@@ -20,6 +20,9 @@ struct LinkState {
     std::int32_t cancelPending;  // a cancel went out; a terminator on an empty packet is swallowed
     platform::PortTimeouts portTimeouts;
     std::int32_t notAnswering;  // a writer gave up; writes are tried once, briefly
+    // A purge of the link's own made room that the next write may use
+    // whether or not the device reads; see ProbeOnce.
+    std::int32_t roomOfOurOwn;
     // For the diagnostic log alone; nothing the link does depends on them.
     platform::ModemLines modemLines;  // as last read, while modemLinesKnown is 1
     std::int32_t modemLinesKnown;

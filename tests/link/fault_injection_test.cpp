@@ -46,6 +46,7 @@ public:
 
     void Stop() {
         calls.Purge();
+        roomOfOurOwn_ = true;
         kept_.clear();
         Write({kCancel}, kDirectAttempts, kDirectPauseMs);
     }
@@ -71,16 +72,25 @@ private:
         }
         calls.GiveUp();
         notAnswering_ = true;
+        roomOfOurOwn_ = true;  // the last recovery purged
         return false;
     }
 
+    // The first probe after a purge of the link's own shows nothing when it
+    // goes through; the port has room then whether or not anything reads.
     bool Probe(const Bytes& bytes) {
+        const bool intoOurOwnRoom = roomOfOurOwn_;
+        roomOfOurOwn_ = false;
         if (fails_(++attempt_)) {
             calls.FailedProbe(bytes);
             return false;
         }
-        calls.Probe(bytes);
         wire = Concat(wire, bytes);
+        if (intoOurOwnRoom) {
+            calls.ProbeIntoOurOwnRoom(bytes);
+            return true;
+        }
+        calls.Probe(bytes);
         notAnswering_ = false;
         return true;
     }
@@ -89,6 +99,7 @@ private:
     Bytes kept_;
     int attempt_ = 0;
     bool notAnswering_ = false;
+    bool roomOfOurOwn_ = false;
 };
 
 // ---------------------------------------------------------------------------
@@ -276,7 +287,9 @@ TEST_P(ShortWrite, EveryAttemptKeepsThePacketForTheNextWrite) {
 
     // Each retry gets what is left of the bound; once that is spent the
     // kept packet fills the buffer, so it goes out early, whole, in one
-    // probe, and the new packet follows on its own.
+    // probe (into the room the last recovery made, which shows nothing), and
+    // the new packet follows on its own, the probe that shows the device
+    // answers again.
     ExpectedCalls expected;
     expected.FailedAttempt(kFullPacket, kPacketPauseMs);
     for (int attempt = 2; attempt <= kPacketAttemptsInBound; ++attempt) {
@@ -284,7 +297,7 @@ TEST_P(ShortWrite, EveryAttemptKeepsThePacketForTheNextWrite) {
                             static_cast<std::uint32_t>(attempt - 1) * kPacketPauseMs;
         CappedRetry(expected, kFullPacket, msLeft).ClearErrors().Purge().Pause(kPacketPauseMs);
     }
-    expected.GiveUp().Probe(kFullPacket).Write(ToBytes("ok\0"s));
+    expected.GiveUp().ProbeIntoOurOwnRoom(kFullPacket).Probe(ToBytes("ok\0"s));
     EXPECT_TRUE(CallsAre(expected));
     Bytes wire;
     for (int i = 0; i < kPacketAttemptsInBound; ++i) {

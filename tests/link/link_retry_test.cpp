@@ -49,10 +49,17 @@ TEST(PacketFlush, PacketFailingEveryAttemptIsKeptAndWrittenWholeWithTheNext) {
 
     // The leading terminator repeats the kept one's, so no write is tried for
     // it; the next packet goes out behind the kept one in a single write.
+    // That write meets the room the last recovery's purge made, which shows
+    // nothing; the one after it shows the device reads again.
     SendText("\0Bob\0"s);
-    EXPECT_TRUE(CallsAre(ExpectedCalls().PacketGivenUp(first).Probe(ToBytes("Hi\0Bob\0"s))));
     EXPECT_EQ(PrintableWrites(), std::vector<std::string>{"Hi\\x00Bob\\x00"});
     EXPECT_EQ(test::Link().packetLength, 0);
+    EXPECT_FALSE(DeviceIsAnswering());
+    SendText("Al\0"s);
+    EXPECT_TRUE(CallsAre(ExpectedCalls()
+                             .PacketGivenUp(first)
+                             .ProbeIntoOurOwnRoom(ToBytes("Hi\0Bob\0"s))
+                             .Probe(ToBytes("Al\0"s))));
     EXPECT_TRUE(DeviceIsAnswering());
 }
 
@@ -165,7 +172,8 @@ TEST(FullPacket, FullPacketWhoseEarlyWriteFailsGivesWayToTheNewBytes) {
     SendAll(old);
     SendText("new\0"s);
 
-    EXPECT_TRUE(CallsAre(ExpectedCalls().PacketGivenUp(old).Probe(ToBytes("new\0"s))));
+    EXPECT_TRUE(
+        CallsAre(ExpectedCalls().PacketGivenUp(old).ProbeIntoOurOwnRoom(ToBytes("new\0"s))));
     EXPECT_EQ(fake::port.PausedMs(), kRetryBoundMs);
 }
 
@@ -190,7 +198,8 @@ protected:
 TEST_F(KeptPacketOverflow, KeptAndNewBytesGoOutTogetherWhenTheLineRecovers) {
     FillBehindAKeptPacket(kPacketAttemptsInBound);
 
-    EXPECT_TRUE(CallsAre(ExpectedCalls().PacketGivenUp(kept).Probe(full).Write(ToBytes("zz\0"s))));
+    EXPECT_TRUE(CallsAre(
+        ExpectedCalls().PacketGivenUp(kept).ProbeIntoOurOwnRoom(full).Probe(ToBytes("zz\0"s))));
 }
 
 // While the device does not answer, the early write of a full packet is one

@@ -132,6 +132,10 @@ public:
     ExpectedCalls& Probe(const Bytes& bytes) {
         return ReadModemLines().Write(bytes).SetTimeouts(kNormalTimeouts);
     }
+    // The first probe after a purge of the link's own (the recovery before it
+    // gave up, or a stop): it goes through into room the purge made, which
+    // shows nothing, so the device still counts as not answering.
+    ExpectedCalls& ProbeIntoOurOwnRoom(const Bytes& bytes) { return ReadModemLines().Write(bytes); }
     ExpectedCalls& FailedProbe(const Bytes& bytes) {
         return ReadModemLines().Write(bytes).ClearErrors();
     }
