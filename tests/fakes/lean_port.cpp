@@ -48,6 +48,7 @@ using lean::port;
 
 PortHandle OpenPort(const char* name) {
     ++port.counts.opens;
+    if (port.openChecker != nullptr) port.openChecker(name, port.openCheckerContext);
     if (port.openFails || name == nullptr || name[0] == '\0') return kInvalidPort;
     ++port.openHandles;
     return lean::kLeanHandle;
@@ -72,19 +73,17 @@ bool WritePort(PortHandle, const std::uint8_t* bytes, std::uint32_t count, std::
     const lean::WriteAttempt attempt{++port.counts.writes, bytes, count};
     const lean::WriteOutcome outcome = lean::Decide(attempt);
     if (port.writeChecker != nullptr) port.writeChecker(attempt, outcome, port.writeCheckerContext);
-    switch (outcome) {
-        case lean::WriteOutcome::kFails: return false;
-        case lean::WriteOutcome::kTimesOut: port.nowMs += lean::WriteTimeoutMs(count); return true;
-        case lean::WriteOutcome::kDelivers: break;
-    }
-    port.counts.bytesDelivered += count;
-    *written = count;
+    if (outcome == lean::WriteOutcome::kFails) return false;
+    if (outcome != lean::WriteOutcome::kDelivers) port.nowMs += lean::WriteTimeoutMs(count);
+    *written = lean::Delivered(attempt, outcome);
+    port.counts.bytesDelivered += *written;
     return true;
 }
 
 bool ReadPortByte(PortHandle, std::uint8_t* byte, std::uint32_t* received) {
     ++port.counts.reads;
     *received = 0;
+    if (port.readsFail) return false;
     if (port.readPosition >= port.readLength) {
         port.nowMs +=
             port.timeouts.readTotalTimeoutMultiplier + port.timeouts.readTotalTimeoutConstant;

@@ -26,6 +26,7 @@ enum class WriteOutcome : std::uint8_t {
     kDelivers,  // takes every byte
     kFails,     // the call fails at once and takes nothing
     kTimesOut,  // waits out its whole write time-out and takes nothing
+    kCutShort,  // waits out its whole write time-out and takes the first half
 };
 
 // One write attempt, as the checker and the fault predicate see it.
@@ -35,11 +36,24 @@ struct WriteAttempt {
     std::uint32_t count;
 };
 
+// How many of the attempt's bytes reached the far end.
+inline std::uint32_t Delivered(const WriteAttempt& attempt, WriteOutcome outcome) {
+    switch (outcome) {
+        case WriteOutcome::kDelivers: return attempt.count;
+        case WriteOutcome::kCutShort: return attempt.count / 2;
+        case WriteOutcome::kFails:
+        case WriteOutcome::kTimesOut: break;
+    }
+    return 0;
+}
+
 // Sees every write attempt with what became of it; `context` is the one
 // given with it.
 using WriteChecker = void (*)(const WriteAttempt& attempt, WriteOutcome outcome, void* context);
 // Decides a write attempt.
 using WriteFault = WriteOutcome (*)(const WriteAttempt& attempt, void* context);
+// Sees the name of every opening, as the driver hands it over (null too).
+using OpenChecker = void (*)(const char* name, void* context);
 
 struct CallCounts {
     std::uint64_t opens = 0;
@@ -53,11 +67,20 @@ struct CallCounts {
     std::uint64_t purges = 0;
     std::uint64_t closes = 0;
     std::uint64_t pauses = 0;
+
+    // Every call of the seam counted above (bytesDelivered is no call).
+    std::uint64_t Calls() const {
+        return opens + lineSetUps + timeoutSets + writes + reads + modemLineReads + errorClears +
+               purges + closes + pauses;
+    }
 };
 
 struct LeanPort {
     // ---- Script
     bool openFails = false;
+    // When set, sees every name an opening is asked for, before it is decided.
+    OpenChecker openChecker = nullptr;
+    void* openCheckerContext = nullptr;
     // Write attempts that deliver before the countdown runs out; from then on
     // `countdownOutcome` befalls the next `countdownAttempts` attempts, and
     // after those attempts deliver again. kNoCountdown: never.
@@ -74,6 +97,8 @@ struct LeanPort {
     // alive. Once they are used up, a read finds nothing.
     const std::uint8_t* readBytes = nullptr;
     std::uint32_t readLength = 0;
+    // While set, every read fails (the call reports an error) and takes nothing.
+    bool readsFail = false;
     // CTS, the device's clear to send: while it is low, a write that no
     // fault script decides waits out its time-out and takes nothing. Only a
     // port that reports modem lines (a real port does, a pty does not) lets
@@ -93,8 +118,9 @@ struct LeanPort {
     // Back to a fresh port: no script, no counts, the clock at 0.
     void Reset() { *this = LeanPort{}; }
 
-    // Fails every write attempt from the next one on (kFails) or makes each
-    // time out (kTimesOut), for `attempts` attempts.
+    // Fails every write attempt from the next one on (kFails), makes each
+    // time out (kTimesOut) or cuts each short (kCutShort), for `attempts`
+    // attempts.
     void FaultNextWrites(WriteOutcome outcome, std::uint64_t attempts = kNoCountdown) {
         writesBeforeFault = counts.writes;
         countdownAttempts = attempts;
