@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace nivora::fuzz {
@@ -29,17 +30,39 @@ public:
         const std::uint32_t low = Byte();
         return low | (static_cast<std::uint32_t>(Byte()) << 8);
     }
+    std::uint32_t Number32() {
+        const std::uint32_t low = Number16();
+        return low | (Number16() << 16);
+    }
     // Up to `count` bytes, fewer when the input ends first.
     std::string Bytes(std::size_t count) {
-        const std::size_t left = size_ - (position_ < size_ ? position_ : size_);
-        const std::size_t taken = count < left ? count : left;
-        std::string bytes(reinterpret_cast<const char*>(data_ + position_), taken);
-        position_ += taken;
-        return bytes;
+        const std::size_t taken = Take(count);
+        return std::string(reinterpret_cast<const char*>(data_ + position_ - taken), taken);
     }
     std::string Rest() { return Bytes(size_); }
+    // Copies up to `count` bytes into `destination`, fewer when the input
+    // ends first; answers how many. Nothing is allocated.
+    std::size_t CopyBytes(void* destination, std::size_t count) {
+        const std::size_t taken = Take(count);
+        if (taken > 0) std::memcpy(destination, data_ + position_ - taken, taken);
+        return taken;
+    }
+    // Up to `count` bytes left where they are, fewer when the input ends
+    // first; `*size` says how many.
+    const std::uint8_t* View(std::size_t count, std::size_t* size) {
+        *size = Take(count);
+        return data_ + position_ - *size;
+    }
 
 private:
+    // Moves past up to `count` bytes; answers how many there were.
+    std::size_t Take(std::size_t count) {
+        const std::size_t left = size_ - (position_ < size_ ? position_ : size_);
+        const std::size_t taken = count < left ? count : left;
+        position_ += taken;
+        return taken;
+    }
+
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t position_ = 0;

@@ -1,16 +1,14 @@
 // The settings reader on any file content. The first input byte picks a
-// destination size for a direct read of the profile seam; the rest is the
-// file. Properties:
+// destination size for a direct read of the profile seam, the second how
+// many bytes each of the first few read(2) calls of the file hands out at
+// most (0: all it is asked for; a few make a small file cross the reader's
+// chunks as a long one does); the rest is the file. Properties:
 // - the profile reader writes a text within the capacity it is given, always
 //   terminated, and nothing past it;
 // - ReadSettings opens the file once, changes only its seventeen fields,
 //   leaves both texts terminated inside their 128 bytes and the flag at 0
 //   or 1;
 // - reading the same file twice gives what reading it once gave.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,70 +16,15 @@
 #include "diagnostics/log_state.h"
 #include "driver/serial_synth_driver.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/memory_file.h"
 #include "platform/profile.h"
-#include "tests/fakes/fake_port.h"
-
-extern "C" int __real_open(const char* path, int flags, ...);
+#include "tests/fakes/lean_port.h"
 
 namespace nivora::fuzz {
 namespace {
 
 constexpr std::size_t kCanarySpace = 64;
 constexpr std::uint8_t kCanary = 0xA5;
-
-// The settings file lives in memory. The reader's open(), read() and
-// close() are wrapped at link time (-Wl,--wrap, see CMakeLists.txt): the
-// wrappers serve one path, which names no real file, from the current
-// input, and pass every other call through. Even on tmpfs, the system calls
-// of each read of the file (open, read to the end, close) cost as much as
-// parsing a typical input.
-constexpr char kSettingsPath[] = "/nonexistent/nivora-fuzz/settings.ini";
-
-class MemoryFile {
-public:
-    // Holds these bytes until the next Hold; the path that reads them.
-    const char* Hold(const std::uint8_t* bytes, std::size_t size) {
-        bytes_ = bytes;
-        size_ = size;
-        return kSettingsPath;
-    }
-
-    // A descriptor that stands for the file while it is open: a real one,
-    // on /dev/null, so that no other open() can hand out its number.
-    int Open() {
-        Require(!open_, "the reader opens the settings file once at a time");
-        if (fd_ < 0) fd_ = __real_open("/dev/null", O_RDONLY | O_CLOEXEC);
-        Require(fd_ >= 0, "a descriptor can be reserved");
-        open_ = true;
-        offset_ = 0;
-        ++opens_;
-        return fd_;
-    }
-    bool Owns(int fd) const { return open_ && fd == fd_; }
-    ssize_t Read(void* buffer, std::size_t count) {
-        const std::size_t left = size_ - offset_;
-        const std::size_t taken = count < left ? count : left;
-        if (taken > 0) std::memcpy(buffer, bytes_ + offset_, taken);
-        offset_ += taken;
-        return static_cast<ssize_t>(taken);
-    }
-    void Close() { open_ = false; }
-    // How often the reader has opened it.
-    unsigned long Opens() const { return opens_; }
-
-private:
-    const std::uint8_t* bytes_ = nullptr;
-    std::size_t size_ = 0;
-    std::size_t offset_ = 0;
-    int fd_ = -1;
-    bool open_ = false;
-    unsigned long opens_ = 0;
-};
-
-MemoryFile& File() {
-    static MemoryFile file;
-    return file;
-}
 
 // One text read through the profile seam into `capacity` bytes that hold the
 // default: the answer stays inside them, terminated.
@@ -122,21 +65,71 @@ void ForEachSettingsField(SerialSynthDriver& driver, Visit visit) {
     visit(driver.useInternalVoices);
 }
 
-// Where a field of theDriver lies in an image of the object.
 template <typename Field>
-std::uint8_t* InImage(ObjectBytes& image, const Field& field) {
-    return image + (reinterpret_cast<const std::uint8_t*>(&field) -
-                    reinterpret_cast<const std::uint8_t*>(&theDriver));
+std::size_t OffsetOf(const Field& field) {
+    return static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(&field) -
+                                    reinterpret_cast<const std::uint8_t*>(&theDriver));
+}
+
+// A stretch of the object's bytes.
+struct Span {
+    std::size_t offset;
+    std::size_t size;
+};
+constexpr std::size_t kSettingsFields = 17;
+
+// The object's bytes in two parts: the seventeen settings fields, and the
+// rest, which ReadSettings must leave alone. Made once; each part is a few
+// spans in ascending order.
+struct ObjectParts {
+    Span fields[kSettingsFields];
+    std::size_t fieldBytes = 0;
+    Span rest[kSettingsFields + 1];
+    std::size_t restSpans = 0;
+
+    ObjectParts() {
+        std::size_t n = 0;
+        ForEachSettingsField(theDriver, [&](const auto& field) {
+            fields[n++] = {OffsetOf(field), sizeof field};
+            fieldBytes += sizeof field;
+        });
+        SortByOffset();
+        std::size_t end = 0;
+        for (const Span& field : fields) {
+            if (field.offset > end) rest[restSpans++] = {end, field.offset - end};
+            end = field.offset + field.size;
+        }
+        if (end < sizeof(ObjectBytes)) rest[restSpans++] = {end, sizeof(ObjectBytes) - end};
+    }
+
+    void SortByOffset() {
+        for (std::size_t i = 1; i < kSettingsFields; ++i) {
+            for (std::size_t j = i; j > 0 && fields[j].offset < fields[j - 1].offset; --j) {
+                const Span moved = fields[j];
+                fields[j] = fields[j - 1];
+                fields[j - 1] = moved;
+            }
+        }
+    }
+};
+
+const ObjectParts& Parts() {
+    static const ObjectParts parts;
+    return parts;
+}
+
+const std::uint8_t* ObjectAt(std::size_t offset) {
+    return reinterpret_cast<const std::uint8_t*>(&theDriver) + offset;
 }
 
 // The object as Open leaves it, made once: the port is opened on the first
 // input only, and every later input puts back just the settings fields,
 // since nothing else changes while the properties below hold.
-ObjectBytes& AfterOpen() {
+const ObjectBytes& AfterOpen() {
     static ObjectBytes image;
     static bool made = false;
     if (!made) {
-        fake::port.Reset();
+        lean::port.Reset();
         theDriver.Open(0, "COM1", 0, 0);
         std::memcpy(image, static_cast<void*>(&theDriver), sizeof image);
         made = true;
@@ -145,67 +138,61 @@ ObjectBytes& AfterOpen() {
 }
 
 void RestoreOpenSettings() {
-    ObjectBytes& image = AfterOpen();
-    ForEachSettingsField(
-        theDriver, [&](auto& field) { std::memcpy(&field, InImage(image, field), sizeof field); });
+    const ObjectBytes& image = AfterOpen();
+    for (const Span& field : Parts().fields) {
+        std::memcpy(reinterpret_cast<std::uint8_t*>(&theDriver) + field.offset,
+                    image + field.offset, field.size);
+    }
 }
 
-// The object after Open with the settings fields as they are now.
-void ExpectedAfterRead(ObjectBytes& expected) {
-    std::memcpy(expected, AfterOpen(), sizeof expected);
-    ForEachSettingsField(theDriver, [&](const auto& field) {
-        std::memcpy(InImage(expected, field), &field, sizeof field);
-    });
+// Whether every byte outside the settings fields is as Open left it.
+bool RestAsOpenLeftIt() {
+    const ObjectBytes& image = AfterOpen();
+    for (std::size_t i = 0; i < Parts().restSpans; ++i) {
+        const Span& span = Parts().rest[i];
+        if (std::memcmp(ObjectAt(span.offset), image + span.offset, span.size) != 0) return false;
+    }
+    return true;
 }
+
+// The settings fields' bytes, one after the other.
+struct SettingsBytes {
+    std::uint8_t bytes[1024];
+    std::size_t size = 0;
+
+    void Take() {
+        size = 0;
+        for (const Span& field : Parts().fields) {
+            Require(size + field.size <= sizeof bytes, "the settings fields fit their copy");
+            std::memcpy(bytes + size, ObjectAt(field.offset), field.size);
+            size += field.size;
+        }
+    }
+    bool Equals(const SettingsBytes& other) const {
+        return size == other.size && std::memcmp(bytes, other.bytes, size) == 0;
+    }
+};
 
 // ReadSettings, which reads the file once for all its keys.
 void ReadSettingsOnce(const char* path) {
     const unsigned long opensBefore = File().Opens();
     theDriver.ReadSettings(path);
     Require(File().Opens() == opensBefore + 1, "ReadSettings opens the file exactly once");
-}
-
-bool ObjectEquals(const ObjectBytes& image) {
-    return std::memcmp(image, static_cast<void*>(&theDriver), sizeof image) == 0;
+    Require(!File().IsOpen(), "ReadSettings closes the file");
 }
 
 }  // namespace
 }  // namespace nivora::fuzz
 
-extern "C" {
-ssize_t __real_read(int fd, void* buffer, std::size_t count);
-int __real_close(int fd);
-
-int __wrap_open(const char* path, int flags, ...) {
-    if (std::strcmp(path, nivora::fuzz::kSettingsPath) == 0) return nivora::fuzz::File().Open();
-    mode_t mode = 0;
-    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
-        va_list arguments;
-        va_start(arguments, flags);
-        mode = va_arg(arguments, mode_t);
-        va_end(arguments);
-    }
-    return __real_open(path, flags, mode);
-}
-
-ssize_t __wrap_read(int fd, void* buffer, std::size_t count) {
-    if (nivora::fuzz::File().Owns(fd)) return nivora::fuzz::File().Read(buffer, count);
-    return __real_read(fd, buffer, count);
-}
-
-int __wrap_close(int fd) {
-    if (!nivora::fuzz::File().Owns(fd)) return __real_close(fd);
-    nivora::fuzz::File().Close();
-    return 0;
-}
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace nivora;
     using namespace nivora::fuzz;
-    const std::size_t sizeByte = size > 0 ? 1 : 0;
-    const std::uint32_t capacity = 1 + (size > 0 ? data[0] : 0) % kTextFieldSize;
-    const char* path = File().Hold(data + sizeByte, size - sizeByte);
+    InputReader input(data, size);
+    const std::uint32_t capacity = 1 + input.Byte() % kTextFieldSize;
+    const std::size_t shortRead = input.Byte();
+    std::size_t fileSize = 0;
+    const std::uint8_t* file = input.View(size, &fileSize);
+    const char* path = File().Hold(file, fileSize, shortRead);
 
     CheckProfileStringStaysInside(capacity, path);
 
@@ -219,11 +206,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(strnlen(theDriver.language, kTextFieldSize) < kTextFieldSize, "language terminated");
     Require(theDriver.useInternalVoices == 0 || theDriver.useInternalVoices == 1,
             "useInternalVoices is 0 or 1");
-    ObjectBytes afterOnce;
-    ExpectedAfterRead(afterOnce);
-    Require(ObjectEquals(afterOnce), "ReadSettings changes nothing but its seventeen fields");
+    Require(RestAsOpenLeftIt(), "ReadSettings changes nothing but its seventeen fields");
+    static SettingsBytes afterOnce;
+    static SettingsBytes afterTwice;
+    afterOnce.Take();
 
     ReadSettingsOnce(path);
-    Require(ObjectEquals(afterOnce), "reading the same file twice gives what reading it once gave");
+    afterTwice.Take();
+    Require(afterTwice.Equals(afterOnce) && RestAsOpenLeftIt(),
+            "reading the same file twice gives what reading it once gave");
     return 0;
 }

@@ -1,31 +1,33 @@
-// Speak and the link over the fake port, driven by a script in the fuzz
-// input: host texts of any bytes, raw link bytes, StopSpeech, Open (which may
-// fail), Close, PollIndex with what the device sends, and write failures.
-// After every step it checks what must always hold:
+// Speak and the link over the lean fake port, driven by a script in the
+// fuzz input: host texts of any bytes, raw link bytes, StopSpeech, Open
+// (which may fail), Close, PollIndex with what the device sends, and write
+// faults (failures, cut-short writes, time-outs, CTS held low). After every
+// step it checks what must always hold:
 // - the packet never runs past its buffer;
-// - the wire carries only bytes the device may see, and the cancel byte only
-//   as a write of its own;
-// - every packet written ends with a terminator, unless it is a full buffer
-//   written early; no packet holds a repeated terminator, '.' or ',';
+// - every write attempt has the shape of fuzz/wire_check.h: only bytes the
+//   device may see, the cancel byte only as a write of its own, packets
+//   ending with a terminator (unless a full buffer is written early), no
+//   repeated terminator, '.' or ',';
 // - lastCommandValue entries stay -1 or 0..99 (and -1 past the letters);
 // - a closed port is not touched, and at most one port is open;
-// - a poll reports at most the one mark it read, in the mark's last two digits.
+// - a poll reports at most the one mark it read, in the mark's last two digits;
+// - no step changes the driver object (Open rewrites what it always writes).
 #include <cstdint>
-#include <string>
-#include <vector>
+#include <cstring>
 
 #include "driver/serial_synth_driver.h"
 #include "driver/tracking_state.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/wire_check.h"
 #include "link/link.h"
-#include "tests/fakes/fake_port.h"
+#include "tests/fakes/lean_port.h"
 #include "tests/support/link_view.h"
 
 namespace nivora::fuzz {
 namespace {
 
-using fake::CallKind;
-using fake::WriteOutcome;
+using lean::port;
+using lean::WriteOutcome;
 
 enum class Step : std::uint8_t {
     kSpeak,
@@ -35,7 +37,18 @@ enum class Step : std::uint8_t {
     kClose,
     kPollIndex,
     kWriteFaults,
-    kCount,
+};
+
+// A step byte names its step by its low four bits: 0 to 6 in the order
+// above, and the other nine values the steps of speech again. Open and Close
+// come one time in sixteen: an Open on a line that fails every write spends
+// some sixty attempts of the retry bound on its reset packet, and a few
+// Opens in an input show all there is of it.
+constexpr Step kStepOfCode[16] = {
+    Step::kSpeak,    Step::kSendByte,   Step::kStopSpeech,  Step::kOpen,
+    Step::kClose,    Step::kPollIndex,  Step::kWriteFaults, Step::kSpeak,
+    Step::kSendByte, Step::kStopSpeech, Step::kPollIndex,   Step::kWriteFaults,
+    Step::kSpeak,    Step::kSendByte,   Step::kPollIndex,   Step::kWriteFaults,
 };
 
 constexpr std::size_t kLongestText = 2048;
@@ -43,77 +56,133 @@ constexpr int kLetters = 26;
 constexpr std::uint32_t kMarksPerWrap = 100;
 constexpr std::uint32_t kWrapsBeforeSixteenBits = 655;  // 655 * 100 + 99 < 65536
 
-std::vector<std::uint32_t> reportedMarks;
+// What the host's callback was told; no allocation per report.
+struct Reports {
+    std::uint64_t count = 0;
+    std::uint32_t last = 0;
+} reports;
 
 std::int32_t RecordMark(std::uint32_t, std::uint32_t index) {
-    reportedMarks.push_back(index);
+    ++reports.count;
+    reports.last = index;
     return 0;
 }
 
-// The bytes the device may receive in a packet, listed here on their own so
-// that a slip in the link's filter cannot hide itself.
-bool DeviceMaySee(std::uint8_t byte) {
-    return byte == 0x00 || byte == 0x01 || byte == 0x0D || byte == 0x19 ||
-           (byte >= 0x20 && byte <= 0x7E);
-}
-
-bool CollapsesWhenRepeated(std::uint8_t byte) { return byte == 0x00 || byte == '.' || byte == ','; }
-
-void CheckWriteAttempt(const std::vector<std::uint8_t>& bytes) {
-    Require(!bytes.empty(), "no empty write");
-    if (bytes.size() == 1 && bytes[0] == kCancelByte) return;
-    Require(bytes.size() <= kPacketCapacity, "a packet fits its buffer");
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        Require(DeviceMaySee(bytes[i]), "no filtered byte on the wire");
-        if (i > 0) {
-            Require(!(bytes[i] == bytes[i - 1] && CollapsesWhenRepeated(bytes[i])),
-                    "no repeated terminator, '.' or ',' in a packet");
-        }
+// Entries past the letters as Open leaves them, to compare with at once.
+struct UnusedEntries {
+    std::int32_t values[kCommandValueEntries - kLetters];
+    UnusedEntries() {
+        for (std::int32_t& value : values) value = kNoCommandValue;
     }
-    Require(bytes.back() == kPacketEnd || bytes.size() == kPacketCapacity,
-            "every packet ends with 0x00 (or is a full buffer written early)");
-}
+};
 
 void CheckTrackingState() {
-    for (std::size_t entry = 0; entry < kCommandValueEntries; ++entry) {
+    for (std::size_t entry = 0; entry < kLetters; ++entry) {
         const std::int32_t value = lastCommandValue[entry];
-        if (entry < kLetters) {
-            Require(value == kNoCommandValue || (value >= 0 && value <= 99),
-                    "lastCommandValue entries stay -1 or 0..99");
-        } else {
-            Require(value == kNoCommandValue, "entries past the letters stay unused");
-        }
+        Require(value == kNoCommandValue || (value >= 0 && value <= 99),
+                "lastCommandValue entries stay -1 or 0..99");
     }
+    static const UnusedEntries unused;
+    Require(std::memcmp(lastCommandValue + kLetters, unused.values, sizeof unused.values) == 0,
+            "entries past the letters stay unused");
     Require(lastIndex <= kHighestIndexByte, "lastIndex is a mark");
+}
+
+// Everything a fresh Open leaves behind: the driver object, the link, the
+// tracking state and the port. Made by the first input, which closes the
+// driver and opens it on a fresh port; every later input starts from a copy
+// of it, which is the same start without Open's cost (the voice table alone
+// is some thousand byte copies). Open itself is still run by the inputs'
+// Open steps.
+struct OpenedState {
+    std::uint8_t object[sizeof(SerialSynthDriver)];
+    link_internal::LinkState link;
+    std::int32_t commands[kCommandValueEntries];
+    std::uint16_t lastIndex;
+    std::uint16_t indexWraps;
+    std::int32_t indexResetPending;
+    lean::LeanPort port;
+
+    void Take() {
+        std::memcpy(object, static_cast<const void*>(&theDriver), sizeof object);
+        link = test::Link();
+        std::memcpy(commands, lastCommandValue, sizeof commands);
+        lastIndex = nivora::lastIndex;
+        indexWraps = nivora::indexWraps;
+        indexResetPending = nivora::indexResetPending;
+        port = lean::port;
+    }
+    // The object is not put back: only Open writes it, always the same
+    // values, which the end of every input checks.
+    void PutBack() const {
+        test::Link() = link;
+        std::memcpy(lastCommandValue, commands, sizeof commands);
+        nivora::lastIndex = lastIndex;
+        nivora::indexWraps = indexWraps;
+        nivora::indexResetPending = indexResetPending;
+        lean::port = port;
+    }
+    bool ObjectUnchanged() const {
+        return std::memcmp(object, static_cast<const void*>(&theDriver), sizeof object) == 0;
+    }
+};
+
+// Write attempts from the next one on that a fault befalls: `remaining` of
+// them (kForever: all).
+struct WriteFaults {
+    static constexpr std::uint64_t kForever = ~std::uint64_t{0};
+    WriteOutcome outcome = WriteOutcome::kDelivers;
+    std::uint64_t remaining = 0;
+} faults;
+
+WriteOutcome ScriptedOutcome(const lean::WriteAttempt&, void*) {
+    if (faults.remaining == 0)
+        return port.ctsHigh ? WriteOutcome::kDelivers : WriteOutcome::kTimesOut;
+    if (faults.remaining != WriteFaults::kForever) --faults.remaining;
+    return faults.outcome;
 }
 
 class Session {
 public:
-    // Each input starts from a driver freshly opened on a fresh fake.
+    // Each input starts from a driver freshly opened on a fresh fake port.
     void Start() {
-        theDriver.Close();
-        fake::port.Reset();
-        reportedMarks.clear();
-        theDriver.SetIndexCallback(RecordMark, 0);
-        theDriver.Open(0, "COM1", 0, 0);
-        checkedCalls_ = 0;
-        CheckNewCalls();
+        static OpenedState opened;
+        static bool made = false;
+        if (!made) {
+            theDriver.Close();
+            port.Reset();
+            theDriver.SetIndexCallback(RecordMark, 0);
+            theDriver.Open(0, "COM1", 0, 0);
+            opened.Take();
+            made = true;
+        }
+        opened.PutBack();
+        opened_ = &opened;
+        faults = WriteFaults{};
+        port.writeFault = ScriptedOutcome;
+        wire_.Install();
+        reports = Reports{};
+    }
+
+    // What an input may not change, checked when it ends.
+    void Finish() const {
+        Require(opened_->ObjectUnchanged(),
+                "the driver object holds what Open wrote, and the host's callback");
     }
 
     void Run(InputReader& input) {
         while (!input.AtEnd()) {
             const std::int32_t wasOpen = test::Link().portOpen;
-            const std::size_t callsBefore = fake::port.calls.size();
-            const auto step = static_cast<Step>(input.Byte() % static_cast<int>(Step::kCount));
+            const std::uint64_t callsBefore = port.counts.Calls();
+            const Step step = kStepOfCode[input.Byte() % 16];
             Perform(step, input);
             if (wasOpen == 0 && step != Step::kOpen) {
-                Require(fake::port.calls.size() == callsBefore, "a closed port is not touched");
+                Require(port.counts.Calls() == callsBefore, "a closed port is not touched");
             }
-            CheckNewCalls();
             Require(test::Link().packetLength >= 0 &&
                         test::Link().packetLength <= static_cast<std::int32_t>(kPacketCapacity),
                     "packetLength within the packet buffer");
-            Require(fake::port.openHandles == 0 || fake::port.openHandles == 1,
+            Require(port.openHandles == 0 || port.openHandles == 1,
                     "at most one port open, none leaked");
             CheckTrackingState();
         }
@@ -122,91 +191,88 @@ public:
 private:
     void Perform(Step step, InputReader& input) {
         switch (step) {
-            case Step::kSpeak: {
-                const std::string text = input.Bytes(input.Number16() % kLongestText);
-                theDriver.Speak(text.c_str());  // cut at its first zero byte, as the host's is
-                break;
-            }
+            case Step::kSpeak: Speak(input); break;
             case Step::kSendByte: SendByte(static_cast<std::int8_t>(input.Byte())); break;
             case Step::kStopSpeech: theDriver.StopSpeech(); break;
             case Step::kOpen: {
-                fake::port.openFails = (input.Byte() & 1) != 0;
+                port.openFails = (input.Byte() & 1) != 0;
                 const std::int32_t result = theDriver.Open(0, "COM2:9600", 0, 0);
-                Require(result == (fake::port.openFails ? 122 : 0), "Open answers 0 or 122");
-                Require(test::Link().portOpen == (fake::port.openFails ? 0 : 1),
-                        "portOpen follows Open");
+                Require(result == (port.openFails ? 122 : 0), "Open answers 0 or 122");
+                Require(test::Link().portOpen == (port.openFails ? 0 : 1), "portOpen follows Open");
                 break;
             }
             case Step::kClose: theDriver.Close(); break;
             case Step::kPollIndex: Poll(input); break;
             case Step::kWriteFaults: ScriptWrites(input); break;
-            case Step::kCount: break;
         }
+    }
+
+    // A host text of up to kLongestText bytes, cut at its first zero byte as
+    // the host's is.
+    void Speak(InputReader& input) {
+        const std::size_t length = input.Number16() % kLongestText;
+        const std::size_t taken = input.CopyBytes(text_, length);
+        text_[taken] = '\0';
+        theDriver.Speak(text_);
     }
 
     // The device sends nothing, a byte, or the read fails; then one poll.
     void Poll(InputReader& input) {
         const std::uint8_t kind = input.Byte() % 3;
-        const std::uint8_t byte = input.Byte();
-        fake::port.readQueue.clear();
-        if (kind == 1) fake::port.readQueue.push_back(byte);
-        if (kind == 2) fake::port.readQueue.push_back(fake::kFailedRead);
+        deviceByte_ = input.Byte();
+        port.readBytes = &deviceByte_;
+        port.readLength = kind == 1 ? 1 : 0;
+        port.readPosition = 0;
+        port.readsFail = kind == 2;
         const bool markWaiting =
-            kind == 1 && byte <= kHighestIndexByte && test::Link().portOpen == 1;
+            kind == 1 && deviceByte_ <= kHighestIndexByte && test::Link().portOpen == 1;
 
-        const std::size_t before = reportedMarks.size();
+        const std::uint64_t before = reports.count;
         const std::uint16_t wrapsBefore = indexWraps;
         theDriver.PollIndex();
-        Require(reportedMarks.size() == before + (markWaiting ? 1 : 0),
+        port.readsFail = false;
+        Require(reports.count == before + (markWaiting ? 1 : 0),
                 "one report for a mark read, none otherwise");
         if (markWaiting && wrapsBefore < kWrapsBeforeSixteenBits) {
-            Require(reportedMarks.back() % kMarksPerWrap == byte,
+            Require(reports.last % kMarksPerWrap == deviceByte_,
                     "the widened mark keeps the device's two digits");
         }
     }
 
-    // From now on: every write succeeds, the next n fail, the next n are
-    // cut short, or every write fails.
+    // From now on: every write succeeds; the next n fail, are cut short or
+    // time out; every write fails; or CTS goes low or high, on a port that
+    // reports its modem lines or not (a write that no fault decides times
+    // out while CTS is low).
     void ScriptWrites(InputReader& input) {
-        const std::uint8_t mode = input.Byte() % 4;
-        const int count = input.Byte();
-        const int from = fake::port.writeAttempts + 1;
+        const std::uint8_t mode = input.Byte() % 6;
+        const std::uint8_t count = input.Byte();
         switch (mode) {
-            case 0: fake::port.writePolicy = nullptr; break;
-            case 1: fake::port.FailWriteAttempts(from, count); break;
-            case 2:
-                fake::port.writePolicy = [from, count](int attempt,
-                                                       const std::vector<std::uint8_t>& bytes) {
-                    if (attempt >= from + count) return WriteOutcome::Success();
-                    return WriteOutcome::Short(static_cast<std::uint32_t>(bytes.size() / 2));
-                };
-                break;
+            case 0: faults = WriteFaults{}; break;
+            case 1: faults = {WriteOutcome::kFails, count}; break;
+            case 2: faults = {WriteOutcome::kCutShort, count}; break;
+            case 3: faults = {WriteOutcome::kFails, WriteFaults::kForever}; break;
+            case 4: faults = {WriteOutcome::kTimesOut, count}; break;
             default:
-                fake::port.writePolicy = [](int, const std::vector<std::uint8_t>&) {
-                    return WriteOutcome::Failure();
-                };
+                port.ctsHigh = (count & 1) != 0;
+                port.reportsModemLines = (count & 2) != 0;
                 break;
         }
     }
 
-    void CheckNewCalls() {
-        const auto& calls = fake::port.calls;
-        for (; checkedCalls_ < calls.size(); ++checkedCalls_) {
-            if (calls[checkedCalls_].kind == CallKind::kWrite)
-                CheckWriteAttempt(calls[checkedCalls_].bytes);
-        }
-    }
-
-    std::size_t checkedCalls_ = 0;
+    const OpenedState* opened_ = nullptr;
+    WireCheck wire_;
+    char text_[kLongestText + 1];
+    std::uint8_t deviceByte_ = 0;
 };
 
 }  // namespace
 }  // namespace nivora::fuzz
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static nivora::fuzz::Session session;
     nivora::fuzz::InputReader input(data, size);
-    nivora::fuzz::Session session;
     session.Start();
     session.Run(input);
+    session.Finish();
     return 0;
 }

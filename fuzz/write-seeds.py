@@ -66,6 +66,13 @@ SETTINGS = {
     "empty": b"",
 }
 
+# Settings seeds: the capacity byte of the direct read, the most bytes each of
+# the first few read(2) calls hands out (0: all asked for), the file.
+SETTINGS_SEEDS = {name: bytes([127, 0]) + body for name, body in SETTINGS.items()}
+SETTINGS_SEEDS["full_in_short_reads"] = bytes([127, 1]) + SETTINGS["full"]
+SETTINGS_SEEDS["quotes_in_short_reads"] = bytes([5, 7]) + SETTINGS["quotes_and_blanks"]
+SETTINGS_SEEDS["long_voice_name_small_capacity"] = bytes([9, 3]) + SETTINGS["long_voice_name"]
+
 OPEN_PORT = {
     "plain": b"\x00COM1",
     "with_options": b"\x00COM3:9600,n,8,1",
@@ -87,5 +94,5 @@ def write_corpus(target: str, seeds: dict) -> None:
 
 if __name__ == "__main__":
     write_corpus("speak_link", SPEAK_LINK)
-    write_corpus("settings", {name: bytes([127]) + body for name, body in SETTINGS.items()})
+    write_corpus("settings", SETTINGS_SEEDS)
     write_corpus("open_port", OPEN_PORT)

@@ -1,0 +1,87 @@
+#include "fuzz/memory_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstring>
+
+#include "fuzz/fuzz_support.h"
+
+extern "C" int __real_open(const char* path, int flags, ...);
+extern "C" ssize_t __real_read(int fd, void* buffer, std::size_t count);
+extern "C" int __real_close(int fd);
+
+namespace nivora::fuzz {
+
+namespace {
+
+constexpr char kPath[] = "/nonexistent/nivora-fuzz/settings.ini";
+
+}  // namespace
+
+const char* MemoryFile::Hold(const std::uint8_t* bytes, std::size_t size, std::size_t shortRead) {
+    bytes_ = bytes;
+    size_ = size;
+    shortRead_ = shortRead;
+    return kPath;
+}
+
+bool MemoryFile::IsPath(const char* path) { return std::strcmp(path, kPath) == 0; }
+
+// A descriptor that stands for the file while it is open: a real one, on
+// /dev/null, so that no other open() can hand out its number.
+int MemoryFile::Open() {
+    Require(!open_, "the reader opens the settings file once at a time");
+    if (fd_ < 0) fd_ = __real_open("/dev/null", O_RDONLY | O_CLOEXEC);
+    Require(fd_ >= 0, "a descriptor can be reserved");
+    open_ = true;
+    offset_ = 0;
+    readsMade_ = 0;
+    ++opens_;
+    return fd_;
+}
+
+ssize_t MemoryFile::Read(void* buffer, std::size_t count) {
+    if (readsMade_++ < kShortReads && shortRead_ != 0 && count > shortRead_) count = shortRead_;
+    const std::size_t left = size_ - offset_;
+    const std::size_t taken = count < left ? count : left;
+    if (taken > 0) std::memcpy(buffer, bytes_ + offset_, taken);
+    offset_ += taken;
+    return static_cast<ssize_t>(taken);
+}
+
+MemoryFile& File() {
+    static MemoryFile file;
+    return file;
+}
+
+}  // namespace nivora::fuzz
+
+extern "C" {
+
+int __wrap_open(const char* path, int flags, ...) {
+    if (path != nullptr && nivora::fuzz::MemoryFile::IsPath(path)) {
+        return nivora::fuzz::File().Open();
+    }
+    mode_t mode = 0;
+    if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    return __real_open(path, flags, mode);
+}
+
+ssize_t __wrap_read(int fd, void* buffer, std::size_t count) {
+    if (nivora::fuzz::File().Owns(fd)) return nivora::fuzz::File().Read(buffer, count);
+    return __real_read(fd, buffer, count);
+}
+
+int __wrap_close(int fd) {
+    if (!nivora::fuzz::File().Owns(fd)) return __real_close(fd);
+    nivora::fuzz::File().Close();
+    return 0;
+}
+}

@@ -1,0 +1,53 @@
+// A settings file in memory, for the targets that read one. The reader's
+// open(), read() and close() are wrapped at link time (-Wl,--wrap, see
+// CMakeLists.txt): the wrappers serve one path, which names no real file,
+// from bytes the target holds, and pass every other call through. Even on
+// tmpfs, the system calls of each read of a file (open, read to the end,
+// close) cost as much as parsing a typical input.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace nivora::fuzz {
+
+class MemoryFile {
+public:
+    // Serves these bytes (kept by the caller) until the next Hold. The first
+    // kShortReads read(2) calls of each opening hand out at most
+    // `shortRead` bytes (0: as many as asked), as a pipe or a slow file
+    // system may, so that even a small file crosses the reader's chunks and
+    // splits its first bytes; the later ones all they are asked for.
+    // Answers the path that reads them.
+    const char* Hold(const std::uint8_t* bytes, std::size_t size, std::size_t shortRead = 0);
+    static constexpr int kShortReads = 4;
+
+    // How often the reader has opened it.
+    unsigned long Opens() const { return opens_; }
+    // Whether it is open now.
+    bool IsOpen() const { return open_; }
+
+    // The wrappers' side.
+    static bool IsPath(const char* path);
+    int Open();
+    bool Owns(int fd) const { return open_ && fd == fd_; }
+    ssize_t Read(void* buffer, std::size_t count);
+    void Close() { open_ = false; }
+
+private:
+    const std::uint8_t* bytes_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t shortRead_ = 0;
+    int readsMade_ = 0;  // since the file was opened
+    std::size_t offset_ = 0;
+    int fd_ = -1;
+    bool open_ = false;
+    unsigned long opens_ = 0;
+};
+
+// The one settings file in memory.
+MemoryFile& File();
+
+}  // namespace nivora::fuzz
