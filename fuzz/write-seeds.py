@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed corpora of the fuzz targets into fuzz/corpus/<target>/.
 
-The speak_link seeds are scripts in that target's input language: a step
-byte, then its operands (see speak_link_fuzz.cpp)."""
+The speak_link and host seeds are scripts in those targets' input languages:
+a step byte (speak_link) or a slot number (host), then its operands (see
+speak_link_fuzz.cpp and host_fuzz.cpp)."""
 import os
 import struct
 
@@ -84,6 +85,164 @@ OPEN_PORT = {
 }
 
 
+# ---- the host target's language (host_fuzz.cpp) ----
+
+SLOT = {name: number for number, name in enumerate("""
+    GetSpeed GetVolume GetPitch GetPunctuation GetUpperCasePitchIncrement GetVoiceName
+    GetLanguage GetSpeedMax GetSpeedMin GetPitchMax GetPitchMin GetVolumeMax GetVolumeMin
+    MakeIndexCommand MakeVoiceCommand MakeSpeedCommand MakePitchCommand MakeVolumeCommand
+    MakeAuxCommand GetFlushText GetSpeedIncrease GetPitchIncrease GetVolumeIncrease
+    GetMinWordsInClause GetMaxWordsInClause GetMaxIndexDiff GetWordsForceSpeak GetAuxSetting
+    GetWordsAverageLength Speak StopSpeech AuxControlA AuxControlB SetIndexCallback PollIndex
+    EnumerateVoices GetVoicePitch GetVoiceVolume GetVoiceSpeed GetSynthName Open Close QueryAuxA
+    AuxNotify EnumerateLanguages QueryAuxCode SetHostOptionA QueryHostOptionA SetHostOptionB
+    QueryHostOptionB ReadSettings QueryAuxB InitRanges BuildVoiceTable DeletingDestructor
+    GetWordsCapacity GetInterfaceVersion NotifyHost""".split())}
+assert len(SLOT) == 58
+
+EDGES = [0, 1, 5, 9, 10, 50, 99, 100, 123, 0xFFFF, 0x10000, 0x10005, 0x7FFFFFFF, 0x80000000,
+         0xFFFFFFFF, 0xFFFFFFFE]
+KNOWN_TEXTS = ["Paul", "paul", "VADER", "jimmy", "MIKE", "dave", "kIT", "r", "RANDY", "ROBERT",
+               "Paul ", "Pa", "robertx", "COM1", ":COM1", "COM2:9600,n,8,1", "\x015s",
+               "hello world. how, are you\n", "\x18stop"]
+CALLBACK = {name: number for number, name in
+            enumerate("none records stops_speech unregisters speaks closes".split())}
+
+
+def number(value: int) -> bytes:
+    if value in EDGES:
+        return bytes([EDGES.index(value)])
+    return bytes([0xFF]) + struct.pack("<I", value & 0xFFFFFFFF)
+
+
+def null() -> bytes:
+    return bytes([0])
+
+
+def empty() -> bytes:
+    return bytes([1])
+
+
+def known(text: str) -> bytes:
+    return bytes([2, KNOWN_TEXTS.index(text)])
+
+
+def text(data: bytes) -> bytes:
+    assert len(data) < 256
+    return bytes([3, len(data)]) + data
+
+
+def long_text(length: int, pattern: bytes) -> bytes:
+    assert 256 <= length < 768 and 1 <= len(pattern) <= 16
+    return bytes([4]) + struct.pack("<H", length - 256) + bytes([len(pattern) - 1]) + pattern
+
+
+def last_answer() -> bytes:
+    return bytes([5])
+
+
+def call(slot: str, *arguments: bytes) -> bytes:
+    return bytes([SLOT[slot]]) + b"".join(arguments)
+
+
+# Open's fault script: bit 0 refuses the port; bits 1-2 the fault (none,
+# fails, times out, cut short) that befalls `faulty` attempts (255: all)
+# after `deliver_first` more deliver; bit 3 holds CTS low; bit 4 has the
+# port report its modem lines.
+FAULT = {"none": 0, "fails": 1, "times_out": 2, "cut_short": 3}
+
+
+def open_port(port: bytes, refuse=False, fault="none", deliver_first=0, faulty=0,
+              cts_low=False, modem_lines=False) -> bytes:
+    script = (1 if refuse else 0) | FAULT[fault] << 1 | (8 if cts_low else 0) | \
+        (16 if modem_lines else 0)
+    return call("Open", port, bytes([script, deliver_first, faulty]))
+
+
+def settings_file(body: bytes, short_read: int = 0) -> bytes:
+    return call("ReadSettings", bytes([5, short_read]), struct.pack("<H", len(body)), body)
+
+
+def settings_path(kind: str) -> bytes:
+    return call("ReadSettings", bytes(["null", "empty", "missing", "directory", "too_long"]
+                                      .index(kind)))
+
+
+def poll(kind: str, byte: int = 0) -> bytes:
+    return call("PollIndex", bytes([["nothing", "byte", "fails"].index(kind), byte]))
+
+
+def set_callback(kind: str, user_data: int = 0) -> bytes:
+    return call("SetIndexCallback", bytes([CALLBACK[kind]]), number(user_data))
+
+
+def enumerate_slot(slot: str, array=True, count=True, unused: int = 0) -> bytes:
+    which = (0 if array else 1) | (0 if count else 2)
+    return call(slot, bytes([which]), number(unused))
+
+
+GETTERS = b"".join(call(name) for name in SLOT if name.startswith("Get") and name not in
+                   ("GetVoicePitch", "GetVoiceVolume", "GetVoiceSpeed"))
+
+HOST = {
+    "typical_session": open_port(known("COM1")) + set_callback("records", 7) +
+    settings_file(SETTINGS["full"]) + GETTERS + call("MakeSpeedCommand", number(5)) +
+    call("MakePitchCommand", number(50)) + call("MakeIndexCommand", number(123)) +
+    call("MakeVoiceCommand", known("VADER")) + call("Speak", text(b"hello world \x015s ok")) +
+    poll("byte", 3) + poll("byte", 4) + poll("nothing") + call("StopSpeech") +
+    poll("byte", 1) + enumerate_slot("EnumerateVoices") + call("Close"),
+    "null_pointers": call("Speak", null()) + open_port(null()) +
+    enumerate_slot("EnumerateVoices", array=False, count=False) + call("ReadSettings", null()) +
+    open_port(known("COM1")) + call("Speak", null()) + call("GetVoiceSpeed", null()) +
+    call("GetVoicePitch", null()) + call("MakeVoiceCommand", null()) +
+    enumerate_slot("EnumerateVoices", array=False) + enumerate_slot("EnumerateVoices", count=False) +
+    enumerate_slot("EnumerateLanguages", array=False, count=False) + call("ReadSettings", null()),
+    "callbacks_call_back": set_callback("stops_speech", 9) + open_port(known("COM1")) +
+    poll("byte", 57) + poll("byte", 3) + call("NotifyHost", number(70000)) +
+    set_callback("unregisters", 1) + poll("byte", 5) + poll("byte", 6) + call("NotifyHost", number(1)) +
+    set_callback("speaks", 2) + poll("byte", 7) + call("NotifyHost", number(0xFFFFFFFF)) +
+    set_callback("closes", 3) + poll("byte", 8) + poll("byte", 9) + call("NotifyHost", number(5)),
+    "dead_line": open_port(known("COM1"), fault="fails", faulty=255) +
+    call("Speak", long_text(700, b"word. ")) + call("StopSpeech") + poll("byte", 2) +
+    open_port(known("COM1"), fault="times_out", deliver_first=1, faulty=255, cts_low=True,
+              modem_lines=True) + call("Speak", known("hello world. how, are you\n")) +
+    open_port(known("COM2:9600,n,8,1"), fault="cut_short", deliver_first=2, faulty=3) +
+    call("Speak", text(b"back again\nand more")) + poll("fails"),
+    "destructor": call("DeletingDestructor", number(1)) + GETTERS + open_port(known("COM1")) +
+    call("DeletingDestructor", number(0)) + call("Speak", text(b"nobody")) +
+    open_port(known("COM1")) + call("DeletingDestructor", number(0xFFFFFFFF)) + GETTERS,
+    "edges_before_and_after_open": b"".join(
+        call(slot, number(value)) for value in EDGES
+        for slot in ("MakeSpeedCommand", "MakePitchCommand", "MakeVolumeCommand",
+                     "MakeIndexCommand")) + call("InitRanges") + call("BuildVoiceTable") +
+    enumerate_slot("EnumerateVoices") + call("GetVoicePitch", known("r")) +
+    open_port(known("COM1")) + b"".join(
+        call(slot, number(value)) for value in EDGES
+        for slot in ("MakeSpeedCommand", "MakePitchCommand", "MakeVolumeCommand",
+                     "MakeIndexCommand", "QueryAuxCode", "QueryAuxB", "SetHostOptionA",
+                     "SetHostOptionB", "MakeAuxCommand")) +
+    call("AuxNotify", number(1), number(2), number(3)) +
+    b"".join(call(slot, known(name)) for name in KNOWN_TEXTS[:13]
+             for slot in ("GetVoicePitch", "GetVoiceVolume", "GetVoiceSpeed", "MakeVoiceCommand")),
+    "settings_of_every_kind": open_port(known("COM1")) + settings_path("directory") + GETTERS +
+    settings_path("missing") + settings_path("too_long") + settings_path("empty") +
+    settings_file(SETTINGS["numbers"], short_read=3) + GETTERS + call("InitRanges") + GETTERS +
+    settings_file(SETTINGS["quotes_and_blanks"]) + settings_path("missing") + GETTERS +
+    settings_file(b"") + call("ReadSettings", null()) + GETTERS +
+    settings_file(b"[General]\nSpeedIncrease=40000\nVolumeIncrease=65535\nPitchIncrease=0x8001\n"
+                  b"[DefaultValues]\nPitch=65586\nVolume=-1\n") + GETTERS,
+    "overlong_texts": open_port(long_text(300, b"COM")) + open_port(known("COM1")) +
+    call("Speak", long_text(767, b"\x01" b"12sa")) + call("MakeVoiceCommand", long_text(400, b"p")) +
+    call("GetVoiceSpeed", long_text(256, b"ROBERT")) + call("Speak", long_text(600, b"\n")),
+    "driver_storage_passed_back": open_port(known("COM1")) + call("GetVoiceName") +
+    call("Speak", last_answer()) + call("MakeVoiceCommand", last_answer()) +
+    call("MakeSpeedCommand", number(7)) + call("Speak", last_answer()) +
+    call("GetFlushText") + call("Speak", last_answer()) + enumerate_slot("EnumerateVoices") +
+    call("GetVoicePitch", last_answer()) + call("MakeAuxCommand", number(0)) +
+    call("MakeVoiceCommand", last_answer()),
+}
+
+
 def write_corpus(target: str, seeds: dict) -> None:
     directory = os.path.join(HERE, "corpus", target)
     os.makedirs(directory, exist_ok=True)
@@ -96,3 +255,4 @@ if __name__ == "__main__":
     write_corpus("speak_link", SPEAK_LINK)
     write_corpus("settings", SETTINGS_SEEDS)
     write_corpus("open_port", OPEN_PORT)
+    write_corpus("host", HOST)
