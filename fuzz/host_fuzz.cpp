@@ -6,8 +6,9 @@
 //   thousands of bytes long, or a text the driver itself handed out;
 // - Open with a fault script for the port: refused, writes that fail, time
 //   out or are cut short from some attempt on, CTS held low;
-// - ReadSettings on no path, a missing file, a directory, or a settings file
-//   of bytes from the input, served from memory;
+// - ReadSettings on no path, an empty one, a missing file, one that cannot be
+//   read, too long a name, or a settings file of input bytes, served from
+//   memory;
 // - PollIndex with what the device sends: nothing, a byte, a failed read;
 // - index callbacks that call back into the driver from inside a report:
 //   StopSpeech, SetIndexCallback with null, Speak, Close;
@@ -664,9 +665,10 @@ void DoOpen(InputReader& input) {
     model.rangesSet = model.voicesBuilt = model.opened = true;
 }
 
-// Paths for ReadSettings.
-constexpr char kMissingPath[] = "/nonexistent/nivora-fuzz/missing.ini";
-constexpr char kDirectoryPath[] = "/";
+// ReadSettings on no path, an empty one, a file that does not exist, one
+// that cannot be read (a directory), too long a name, or a file of input
+// bytes. The settings file in memory stands for all but the empty and the
+// long name, so that they cost no system call.
 constexpr std::size_t kLongestSettingsFile = 4096;
 
 void DoReadSettings(InputReader& input) {
@@ -676,8 +678,8 @@ void DoReadSettings(InputReader& input) {
     switch (kind) {
         case 0: path = nullptr; break;
         case 1: path = ""; break;
-        case 2: path = kMissingPath; break;
-        case 3: path = kDirectoryPath; break;
+        case 2: path = File().HoldMissing(); break;
+        case 3: path = File().HoldUnreadable(); break;
         case 4: {  // too long a name for the file system
             std::memset(textBuffer, 'n', kLongestText);
             textBuffer[kLongestText] = '\0';
@@ -696,7 +698,9 @@ void DoReadSettings(InputReader& input) {
     const unsigned long opensBefore = File().Opens();
     Require(CallI32Text(object, kSlotReadSettings, path) == 0, "ReadSettings answers 0");
     Require(!File().IsOpen(), "ReadSettings closes the file");
-    if (kind >= 5) Require(File().Opens() == opensBefore + 1, "ReadSettings opens the file once");
+    if (kind == 2 || kind == 3 || kind >= 5) {
+        Require(File().Opens() == opensBefore + 1, "ReadSettings opens the file once");
+    }
     if (path == nullptr) return;  // no file named: nothing read, nothing changed
 
     const Settings found = SettingsInObject();

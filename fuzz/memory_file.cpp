@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -21,9 +22,21 @@ constexpr char kPath[] = "/nonexistent/nivora-fuzz/settings.ini";
 }  // namespace
 
 const char* MemoryFile::Hold(const std::uint8_t* bytes, std::size_t size, std::size_t shortRead) {
+    kind_ = Kind::kFile;
     bytes_ = bytes;
     size_ = size;
     shortRead_ = shortRead;
+    return kPath;
+}
+
+const char* MemoryFile::HoldMissing() {
+    kind_ = Kind::kMissing;
+    return kPath;
+}
+
+const char* MemoryFile::HoldUnreadable() {
+    kind_ = Kind::kUnreadable;
+    size_ = 0;
     return kPath;
 }
 
@@ -33,16 +46,24 @@ bool MemoryFile::IsPath(const char* path) { return std::strcmp(path, kPath) == 0
 // /dev/null, so that no other open() can hand out its number.
 int MemoryFile::Open() {
     Require(!open_, "the reader opens the settings file once at a time");
+    ++opens_;
+    if (kind_ == Kind::kMissing) {
+        errno = ENOENT;
+        return -1;
+    }
     if (fd_ < 0) fd_ = __real_open("/dev/null", O_RDONLY | O_CLOEXEC);
     Require(fd_ >= 0, "a descriptor can be reserved");
     open_ = true;
     offset_ = 0;
     readsMade_ = 0;
-    ++opens_;
     return fd_;
 }
 
 ssize_t MemoryFile::Read(void* buffer, std::size_t count) {
+    if (kind_ == Kind::kUnreadable) {
+        errno = EISDIR;
+        return -1;
+    }
     if (readsMade_++ < kShortReads && shortRead_ != 0 && count > shortRead_) count = shortRead_;
     const std::size_t left = size_ - offset_;
     const std::size_t taken = count < left ? count : left;

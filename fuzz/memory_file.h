@@ -23,6 +23,11 @@ public:
     // Answers the path that reads them.
     const char* Hold(const std::uint8_t* bytes, std::size_t size, std::size_t shortRead = 0);
     static constexpr int kShortReads = 4;
+    // The same path names a file that does not exist (open(2) fails with
+    // ENOENT), or one that opens but cannot be read (read(2) fails with
+    // EISDIR, as a directory does), without a system call.
+    const char* HoldMissing();
+    const char* HoldUnreadable();
 
     // How often the reader has opened it.
     unsigned long Opens() const { return opens_; }
@@ -31,12 +36,15 @@ public:
 
     // The wrappers' side.
     static bool IsPath(const char* path);
-    int Open();
+    int Open();  // -1 with errno set when it does not exist
     bool Owns(int fd) const { return open_ && fd == fd_; }
     ssize_t Read(void* buffer, std::size_t count);
     void Close() { open_ = false; }
 
 private:
+    enum class Kind { kFile, kMissing, kUnreadable };
+
+    Kind kind_ = Kind::kFile;
     const std::uint8_t* bytes_ = nullptr;
     std::size_t size_ = 0;
     std::size_t shortRead_ = 0;

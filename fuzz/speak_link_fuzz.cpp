@@ -40,10 +40,13 @@ enum class Step : std::uint8_t {
 };
 
 // A step byte names its step by its low four bits: 0 to 6 in the order
-// above, and the other nine values the steps of speech again. Open and Close
-// come one time in sixteen: an Open on a line that fails every write spends
-// some sixty attempts of the retry bound on its reset packet, and a few
-// Opens in an input show all there is of it.
+// above, and the other nine values the steps of speech again, so that Open
+// and Close come one time in sixteen. Open is dear: its voice table alone is
+// some thousand traced byte copies, and on a line that fails every write its
+// reset packet spends the whole retry bound, some sixty attempts. An input
+// runs its first few Open steps and passes over the rest (their operand
+// still read): a few Opens show all there is of Open between other steps.
+constexpr int kOpensPerInput = 4;
 constexpr Step kStepOfCode[16] = {
     Step::kSpeak,    Step::kSendByte,   Step::kStopSpeech,  Step::kOpen,
     Step::kClose,    Step::kPollIndex,  Step::kWriteFaults, Step::kSpeak,
@@ -162,6 +165,7 @@ public:
         port.writeFault = ScriptedOutcome;
         wire_.Install();
         reports = Reports{};
+        opensLeft_ = kOpensPerInput;
     }
 
     // What an input may not change, checked when it ends.
@@ -195,7 +199,10 @@ private:
             case Step::kSendByte: SendByte(static_cast<std::int8_t>(input.Byte())); break;
             case Step::kStopSpeech: theDriver.StopSpeech(); break;
             case Step::kOpen: {
-                port.openFails = (input.Byte() & 1) != 0;
+                const bool refuse = (input.Byte() & 1) != 0;
+                if (opensLeft_ == 0) break;
+                --opensLeft_;
+                port.openFails = refuse;
                 const std::int32_t result = theDriver.Open(0, "COM2:9600", 0, 0);
                 Require(result == (port.openFails ? 122 : 0), "Open answers 0 or 122");
                 Require(test::Link().portOpen == (port.openFails ? 0 : 1), "portOpen follows Open");
@@ -260,6 +267,7 @@ private:
     }
 
     const OpenedState* opened_ = nullptr;
+    int opensLeft_ = 0;
     WireCheck wire_;
     char text_[kLongestText + 1];
     std::uint8_t deviceByte_ = 0;

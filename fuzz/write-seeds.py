@@ -164,7 +164,7 @@ def settings_file(body: bytes, short_read: int = 0) -> bytes:
 
 
 def settings_path(kind: str) -> bytes:
-    return call("ReadSettings", bytes(["null", "empty", "missing", "directory", "too_long"]
+    return call("ReadSettings", bytes(["null", "empty", "missing", "unreadable", "too_long"]
                                       .index(kind)))
 
 
@@ -224,7 +224,7 @@ HOST = {
     call("AuxNotify", number(1), number(2), number(3)) +
     b"".join(call(slot, known(name)) for name in KNOWN_TEXTS[:13]
              for slot in ("GetVoicePitch", "GetVoiceVolume", "GetVoiceSpeed", "MakeVoiceCommand")),
-    "settings_of_every_kind": open_port(known("COM1")) + settings_path("directory") + GETTERS +
+    "settings_of_every_kind": open_port(known("COM1")) + settings_path("unreadable") + GETTERS +
     settings_path("missing") + settings_path("too_long") + settings_path("empty") +
     settings_file(SETTINGS["numbers"], short_read=3) + GETTERS + call("InitRanges") + GETTERS +
     settings_file(SETTINGS["quotes_and_blanks"]) + settings_path("missing") + GETTERS +
