@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace nivora {
 
@@ -14,9 +15,9 @@ inline char LowerAscii(char c) {
 // Copies `source` into `destination`, cut to fit, always terminated.
 template <std::size_t N>
 void CopyText(char (&destination)[N], const char* source) {
-    std::size_t i = 0;
-    for (; i + 1 < N && source[i] != '\0'; ++i) destination[i] = source[i];
-    destination[i] = '\0';
+    const std::size_t length = strnlen(source, N - 1);
+    std::memcpy(destination, source, length);
+    destination[length] = '\0';
 }
 
 }  // namespace nivora

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/text.h"
 #include "common/wire_notation.h"
 #include "diagnostics/log_state.h"
 #include "platform/clock.h"
@@ -117,12 +118,19 @@ void WriteHeader() {
     if (written > 0) state.fileBytes += static_cast<std::uint32_t>(written);
 }
 
+// An event of the ring as a line of the file. Its text is made printable
+// only here: while the log is off, keeping an event costs no pass over it.
+void WriteEvent(Event& event) {
+    if (state.file == nullptr) return;
+    MakePrintable(event.text);
+    WriteLine(event.ms, event.text);
+}
+
 // The ring's events, oldest first.
 void ReplayRing() {
     const std::uint32_t first = (state.ringNext + kRingEvents - state.ringCount) % kRingEvents;
     for (std::uint32_t i = 0; i < state.ringCount && state.file != nullptr; ++i) {
-        const Event& event = state.ring[(first + i) % kRingEvents];
-        WriteLine(event.ms, event.text);
+        WriteEvent(state.ring[(first + i) % kRingEvents]);
     }
 }
 
@@ -178,10 +186,9 @@ Event& TakeSlot() {
 }
 
 void Keep(Event& event) {
-    MakePrintable(event.text);
     state.ringNext = (state.ringNext + 1) % kRingEvents;
     if (state.ringCount < kRingEvents) ++state.ringCount;
-    WriteLine(event.ms, event.text);
+    WriteEvent(event);
 }
 
 }  // namespace
@@ -201,9 +208,7 @@ void Record(const char* format, ...) {
 
 void RecordText(const char* text) {
     Event& event = TakeSlot();
-    std::size_t i = 0;
-    for (; i + 1 < sizeof event.text && text[i] != '\0'; ++i) event.text[i] = text[i];
-    event.text[i] = '\0';
+    CopyText(event.text, text);
     Keep(event);
 }
 
