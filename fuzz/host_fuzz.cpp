@@ -3,7 +3,7 @@
 // host makes them (tools/host_abi), on the lean fake port:
 // - numbers of any size, the usual edges among them (0, 99, 65535, 2^31, -1);
 // - texts that are NULL, empty, a voice or port name, bytes of the input,
-//   thousands of bytes long, or a text the driver itself handed out;
+//   hundreds of bytes long, or a text the driver itself handed out;
 // - Open with a fault script for the port: refused, writes that fail, time
 //   out or are cut short from some attempt on, CTS held low;
 // - ReadSettings on no path, an empty one, a missing file, one that cannot be
@@ -328,10 +328,10 @@ constexpr const char* kKnownTexts[] = {
 };
 constexpr std::size_t kKnownTextCount = sizeof kKnownTexts / sizeof kKnownTexts[0];
 
-// Long enough to overrun every buffer a text meets: the packet of 256 bytes
-// twice over, the 200-byte replies, the 128- and 256-byte fields, the port
-// name of 40.
-constexpr std::size_t kLongestText = 768;
+// Long enough to overrun every buffer a text meets: the packet twice over,
+// the 200-byte replies, the 128- and 256-byte fields, the port name of 40.
+// Not longer: Speak costs the fuzzer in proportion to the text.
+constexpr std::size_t kLongestText = 2 * kPacketCapacity + 8;
 constexpr std::size_t kLongestPattern = 16;
 
 // The text the driver handed out last (a reply, a name, a voice's name), for
@@ -860,13 +860,17 @@ void DoSlot(DriverSlot slot, InputReader& input) {
 
 // ---- what holds after every call ----
 
-// The entries of lastCommandValue past the letters, as they must be.
-struct UnusedEntries {
-    std::int32_t values[kCommandValueEntries - kLetters];
-    explicit UnusedEntries(std::int32_t value) {
-        for (std::int32_t& entry : values) entry = value;
+// The entries past the letters stay as loaded, or as Open set them. Only
+// Open writes them all, so they are checked around each Open and at the
+// end of the input, not after every call: a stray write shows there just
+// the same, and checking hundreds of entries after every call would cost
+// more than most calls do.
+void CheckUnusedEntries() {
+    const std::int32_t unused = model.openAttempted ? kNoCommandValue : 0;
+    for (std::size_t entry = kLetters; entry < kCommandValueEntries; ++entry) {
+        Require(lastCommandValue[entry] == unused, "entries past the letters stay unused");
     }
-};
+}
 
 void CheckAfterCall(DriverSlot slot, bool wasOpen, std::uint64_t callsBefore) {
     Require(allocations.seen == 0, "the driver allocates nothing");
@@ -886,11 +890,6 @@ void CheckAfterCall(DriverSlot slot, bool wasOpen, std::uint64_t callsBefore) {
         Require(value == kNoCommandValue || (value >= 0 && value <= 99),
                 "lastCommandValue entries stay -1 or 0..99");
     }
-    static const UnusedEntries asLoaded(0);
-    static const UnusedEntries asOpened(kNoCommandValue);
-    const UnusedEntries& unused = model.openAttempted ? asOpened : asLoaded;
-    Require(std::memcmp(lastCommandValue + kLetters, unused.values, sizeof unused.values) == 0,
-            "entries past the letters stay unused");
     Require(object->hostOptionA == model.hostOptionA && object->hostOptionB == model.hostOptionB,
             "the host options hold what the host set");
     Require(TerminatedWithin(theDriver.replyBuffer, kReplySize), "replyBuffer stays terminated");
@@ -983,11 +982,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto slot = static_cast<DriverSlot>(input.Byte() % kSlotCount);
         const bool wasOpen = model.linkOpen;
         const std::uint64_t callsBefore = port.counts.Calls();
+        if (slot == kSlotOpen) CheckUnusedEntries();
         allocations.watching = true;
         DoSlot(slot, input);
         allocations.watching = false;
         CheckAfterCall(slot, wasOpen, callsBefore);
+        if (slot == kSlotOpen) CheckUnusedEntries();
     }
+    CheckUnusedEntries();
     AskEverything(input);
     return 0;
 }

@@ -133,7 +133,7 @@ def text(data: bytes) -> bytes:
 
 
 def long_text(length: int, pattern: bytes) -> bytes:
-    assert 256 <= length < 768 and 1 <= len(pattern) <= 16
+    assert 256 <= length < 520 and 1 <= len(pattern) <= 16
     return bytes([4]) + struct.pack("<H", length - 256) + bytes([len(pattern) - 1]) + pattern
 
 
@@ -186,7 +186,7 @@ GETTERS = b"".join(call(name) for name in SLOT if name.startswith("Get") and nam
 
 HOST = {
     "typical_session": open_port(known("COM1")) + set_callback("records", 7) +
-    settings_file(SETTINGS["full"]) + GETTERS + call("MakeSpeedCommand", number(5)) +
+    settings_file(SETTINGS["numbers"]) + GETTERS + call("MakeSpeedCommand", number(5)) +
     call("MakePitchCommand", number(50)) + call("MakeIndexCommand", number(123)) +
     call("MakeVoiceCommand", known("VADER")) + call("Speak", text(b"hello world \x015s ok")) +
     poll("byte", 3) + poll("byte", 4) + poll("nothing") + call("StopSpeech") +
@@ -203,7 +203,7 @@ HOST = {
     set_callback("speaks", 2) + poll("byte", 7) + call("NotifyHost", number(0xFFFFFFFF)) +
     set_callback("closes", 3) + poll("byte", 8) + poll("byte", 9) + call("NotifyHost", number(5)),
     "dead_line": open_port(known("COM1"), fault="fails", faulty=255) +
-    call("Speak", long_text(700, b"word. ")) + call("StopSpeech") + poll("byte", 2) +
+    call("Speak", long_text(500, b"word. ")) + call("StopSpeech") + poll("byte", 2) +
     open_port(known("COM1"), fault="times_out", deliver_first=1, faulty=255, cts_low=True,
               modem_lines=True) + call("Speak", known("hello world. how, are you\n")) +
     open_port(known("COM2:9600,n,8,1"), fault="cut_short", deliver_first=2, faulty=3) +
@@ -211,29 +211,34 @@ HOST = {
     "destructor": call("DeletingDestructor", number(1)) + GETTERS + open_port(known("COM1")) +
     call("DeletingDestructor", number(0)) + call("Speak", text(b"nobody")) +
     open_port(known("COM1")) + call("DeletingDestructor", number(0xFFFFFFFF)) + GETTERS,
-    "edges_before_and_after_open": b"".join(
+    "edges_before_open": b"".join(
         call(slot, number(value)) for value in EDGES
         for slot in ("MakeSpeedCommand", "MakePitchCommand", "MakeVolumeCommand",
                      "MakeIndexCommand")) + call("InitRanges") + call("BuildVoiceTable") +
-    enumerate_slot("EnumerateVoices") + call("GetVoicePitch", known("r")) +
-    open_port(known("COM1")) + b"".join(
+    enumerate_slot("EnumerateVoices") + call("GetVoicePitch", known("r")),
+    "edges_after_open": open_port(known("COM1")) + b"".join(
         call(slot, number(value)) for value in EDGES
         for slot in ("MakeSpeedCommand", "MakePitchCommand", "MakeVolumeCommand",
-                     "MakeIndexCommand", "QueryAuxCode", "QueryAuxB", "SetHostOptionA",
-                     "SetHostOptionB", "MakeAuxCommand")) +
-    call("AuxNotify", number(1), number(2), number(3)) +
+                     "MakeIndexCommand")),
+    "aux_edges_after_open": open_port(known("COM1")) + b"".join(
+        call(slot, number(value)) for value in EDGES
+        for slot in ("QueryAuxCode", "QueryAuxB", "SetHostOptionA", "SetHostOptionB",
+                     "MakeAuxCommand")) + call("AuxNotify", number(1), number(2), number(3)),
+    "voice_names_after_open": open_port(known("COM1")) +
     b"".join(call(slot, known(name)) for name in KNOWN_TEXTS[:13]
              for slot in ("GetVoicePitch", "GetVoiceVolume", "GetVoiceSpeed", "MakeVoiceCommand")),
-    "settings_of_every_kind": open_port(known("COM1")) + settings_path("unreadable") + GETTERS +
+    "settings_paths": open_port(known("COM1")) + settings_path("unreadable") + GETTERS +
     settings_path("missing") + settings_path("too_long") + settings_path("empty") +
-    settings_file(SETTINGS["numbers"], short_read=3) + GETTERS + call("InitRanges") + GETTERS +
-    settings_file(SETTINGS["quotes_and_blanks"]) + settings_path("missing") + GETTERS +
-    settings_file(b"") + call("ReadSettings", null()) + GETTERS +
+    settings_file(b"") + call("ReadSettings", null()) + GETTERS + call("InitRanges") + GETTERS,
+    "settings_quoted": open_port(known("COM1")) +
+    settings_file(SETTINGS["quotes_and_blanks"]) + GETTERS + settings_path("missing") + GETTERS,
+    "settings_numbers": open_port(known("COM1")) +
+    settings_file(SETTINGS["numbers"], short_read=3) +
     settings_file(b"[General]\nSpeedIncrease=40000\nVolumeIncrease=65535\nPitchIncrease=0x8001\n"
-                  b"[DefaultValues]\nPitch=65586\nVolume=-1\n") + GETTERS,
+                  b"[DefaultValues]\nPitch=65586\nVolume=-1") + GETTERS,
     "overlong_texts": open_port(long_text(300, b"COM")) + open_port(known("COM1")) +
-    call("Speak", long_text(767, b"\x01" b"12sa")) + call("MakeVoiceCommand", long_text(400, b"p")) +
-    call("GetVoiceSpeed", long_text(256, b"ROBERT")) + call("Speak", long_text(600, b"\n")),
+    call("Speak", long_text(519, b"\x01" b"12sa")) + call("MakeVoiceCommand", long_text(400, b"p")) +
+    call("GetVoiceSpeed", long_text(256, b"ROBERT")) + call("Speak", long_text(500, b"\n")),
     "driver_storage_passed_back": open_port(known("COM1")) + call("GetVoiceName") +
     call("Speak", last_answer()) + call("MakeVoiceCommand", last_answer()) +
     call("MakeSpeedCommand", number(7)) + call("Speak", last_answer()) +
@@ -241,6 +246,11 @@ HOST = {
     call("GetVoicePitch", last_answer()) + call("MakeAuxCommand", number(0)) +
     call("MakeVoiceCommand", last_answer()),
 }
+
+
+# The longest input run-fuzzers gives the host target: a seed longer than
+# that would be cut before its last calls.
+HOST_LONGEST_INPUT = 256
 
 
 def write_corpus(target: str, seeds: dict) -> None:
@@ -255,4 +265,6 @@ if __name__ == "__main__":
     write_corpus("speak_link", SPEAK_LINK)
     write_corpus("settings", SETTINGS_SEEDS)
     write_corpus("open_port", OPEN_PORT)
+    for name, seed in HOST.items():
+        assert len(seed) <= HOST_LONGEST_INPUT, f"host seed {name} is {len(seed)} bytes"
     write_corpus("host", HOST)
