@@ -3,7 +3,8 @@
 
 The speak_link and host seeds are scripts in those targets' input languages:
 a step byte (speak_link) or a slot number (host), then its operands (see
-speak_link_fuzz.cpp and host_fuzz.cpp)."""
+speak_link_fuzz.cpp and host_fuzz.cpp). Each seed must fit the longest input
+fuzz/run-fuzzers gives its target, which it checks before a run."""
 import os
 import struct
 
@@ -248,11 +249,6 @@ HOST = {
 }
 
 
-# The longest input run-fuzzers gives the host target: a seed longer than
-# that would be cut before its last calls.
-HOST_LONGEST_INPUT = 256
-
-
 def write_corpus(target: str, seeds: dict) -> None:
     directory = os.path.join(HERE, "corpus", target)
     os.makedirs(directory, exist_ok=True)
@@ -265,6 +261,4 @@ if __name__ == "__main__":
     write_corpus("speak_link", SPEAK_LINK)
     write_corpus("settings", SETTINGS_SEEDS)
     write_corpus("open_port", OPEN_PORT)
-    for name, seed in HOST.items():
-        assert len(seed) <= HOST_LONGEST_INPUT, f"host seed {name} is {len(seed)} bytes"
     write_corpus("host", HOST)
