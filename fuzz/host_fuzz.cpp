@@ -721,10 +721,7 @@ std::uint8_t deviceByte = 0;
 void DoPollIndex(InputReader& input) {
     const std::uint8_t kind = input.Byte() % 3;
     deviceByte = input.Byte();
-    port.readBytes = &deviceByte;
-    port.readLength = kind == 1 ? 1 : 0;
-    port.readPosition = 0;
-    port.readsFail = kind == 2;
+    port.ScriptNextRead(static_cast<lean::LeanPort::NextRead>(kind), &deviceByte);
 
     const bool markRead = model.linkOpen && kind == 1 && deviceByte <= kHighestIndexByte;
     std::uint32_t widened = 0;
@@ -737,8 +734,7 @@ void DoPollIndex(InputReader& input) {
     const std::uint32_t userData = model.userData;
     const std::uint64_t before = reports.count;
     Require(CallI32(object, kSlotPollIndex) == 0, "PollIndex answers 0");
-    port.readsFail = false;
-    port.readLength = 0;
+    port.ScriptNextRead(lean::LeanPort::NextRead::kNothing, nullptr);
 
     Require(reports.count == before + (reported ? 1 : 0),
             "one report for a mark read, none otherwise");

@@ -227,10 +227,7 @@ private:
     void Poll(InputReader& input) {
         const std::uint8_t kind = input.Byte() % 3;
         deviceByte_ = input.Byte();
-        port.readBytes = &deviceByte_;
-        port.readLength = kind == 1 ? 1 : 0;
-        port.readPosition = 0;
-        port.readsFail = kind == 2;
+        port.ScriptNextRead(static_cast<lean::LeanPort::NextRead>(kind), &deviceByte_);
         const bool markWaiting =
             kind == 1 && deviceByte_ <= kHighestIndexByte && test::Link().portOpen == 1;
 

@@ -126,6 +126,16 @@ struct LeanPort {
         countdownAttempts = attempts;
         countdownOutcome = outcome;
     }
+
+    // What the next reads find: nothing (kNothing), the one byte at `byte`,
+    // which the caller keeps alive (kByte), or an error (kFails).
+    enum class NextRead : std::uint8_t { kNothing, kByte, kFails };
+    void ScriptNextRead(NextRead next, const std::uint8_t* byte) {
+        readBytes = byte;
+        readLength = next == NextRead::kByte ? 1 : 0;
+        readPosition = 0;
+        readsFail = next == NextRead::kFails;
+    }
 };
 
 extern LeanPort& port;
