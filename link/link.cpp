@@ -371,7 +371,8 @@ void ReleasePort() {
 link_internal::LinkState& link_internal::State() { return link; }
 
 bool OpenLink(const char* portName) {
-    link.notAnswering = 0;
+    // The not-answering state ends as the old port is let go, which logs
+    // what the state cost.
     link.cancelPending = 0;
     link.spaceSeen = 0;
     link.packetLength = 0;

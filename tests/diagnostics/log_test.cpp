@@ -215,6 +215,41 @@ TEST(DiagnosticLog, AFailingFlushIsLoggedTwiceAndADeadDeviceOnce) {
         }));
 }
 
+// Open and Close end the not-answering state too, and say so once, with what
+// the state cost, before the port is let go.
+TEST(DiagnosticLog, APortLetGoWhileTheDeviceIsNotAnsweringIsLoggedByOpenAndByClose) {
+    struct Case {
+        const char* name;
+        void (*letGo)();
+    };
+    const Case cases[] = {
+        {"Open again", [] { ASSERT_EQ(activeInterface->Open(0, "COM2", 0, 0), 0); }},
+        {"Close", [] { ASSERT_EQ(activeInterface->Close(), 0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ResetToLoadState();
+        TempDir dir("log");
+        const std::string path = dir.File("nivora.log");
+        test::OpenOnFreshPort();
+        diagnostics::ApplySettings(path.c_str(), 0);
+        fake::port.writePolicy = [](int, const std::vector<std::uint8_t>&) {
+            return WriteOutcome::Failure();
+        };
+        ASSERT_EQ(activeInterface->Speak("gone"), 0);
+        ASSERT_FALSE(DeviceIsAnswering());
+        fake::port.nowMs += 1000;
+        fake::port.writePolicy = nullptr;  // the port opened next answers
+        c.letGo();
+
+        const std::vector<std::string> texts = TextsAfterSwitchingOn(path);
+        EXPECT_EQ(CountStartingWith(texts, "port released while the device was not answering, "
+                                           "for 1000 ms; meanwhile 0 writes failed"),
+                  1u);
+        EXPECT_TRUE(DeviceIsAnswering());
+    }
+}
+
 // The file never grows past the cap by more than a line: it becomes
 // <name>.old, a new one starts, and no line is lost at the seam.
 TEST(DiagnosticLog, TheFileIsCappedAndRotatedToOld) {
