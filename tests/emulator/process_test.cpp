@@ -23,19 +23,13 @@ namespace {
 
 using namespace std::string_literals;
 using test::ChildProcess;
+using test::Clock;
 using test::EmulatorProcess;
 using test::ReadFile;
 using test::TempDir;
-using Clock = std::chrono::steady_clock;
 
 // Generous: the sanitizer build starts slowly.
 constexpr test::Milliseconds kWait{10000};
-
-int MsLeft(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return static_cast<int>(std::max<long long>(0, left.count()));
-}
 
 // The driver's end of the line: the port opened as the driver opens it.
 class DriverLine {
@@ -59,7 +53,7 @@ public:
         const auto deadline = Clock::now() + kWait;
         while (marks.size() < count) {
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, MsLeft(deadline)) <= 0) break;
+            if (::poll(&p, 1, static_cast<int>(test::TimeLeft(deadline).count())) <= 0) break;
             unsigned char b;
             if (::read(fd_, &b, 1) == 1) marks.push_back(b);
         }

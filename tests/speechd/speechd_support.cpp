@@ -15,7 +15,9 @@ namespace nivora::speechd::testing {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test::Clock;
+using test::TimeLeft;
+using test::WithoutTimeStamp;
 
 // Every start-up, shut-down and client run is bounded by one of these.
 constexpr Milliseconds kDaemonStart{20000};
@@ -25,18 +27,6 @@ constexpr Milliseconds kSocketRetry{20};
 // Debian's own Python, where python3-speechd lives; another python3 may come
 // first on PATH.
 constexpr const char* kSystemPython = "/usr/bin/python3";
-
-Milliseconds TimeLeft(Clock::time_point deadline) {
-    return std::max(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()),
-                    Milliseconds(0));
-}
-
-std::string WithoutTimeStamp(const std::string& line) {
-    const auto start = line.find_first_not_of(' ');
-    if (start == std::string::npos) return "";
-    const auto space = line.find(' ', start);
-    return space == std::string::npos ? "" : line.substr(space + 1);
-}
 
 bool CanConnect(const std::string& socketPath) {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);

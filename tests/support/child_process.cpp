@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -16,9 +17,12 @@ extern char** environ;
 
 namespace nivora::test {
 
-namespace {
+Milliseconds TimeLeft(Clock::time_point deadline) {
+    return std::max(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()),
+                    Milliseconds(0));
+}
 
-using Clock = std::chrono::steady_clock;
+namespace {
 
 constexpr Milliseconds kReapAfterKill{5000};
 constexpr std::size_t kReadChunk = 4096;
@@ -48,15 +52,10 @@ void Check(int result, const std::string& what) {
     if (result != 0) throw std::runtime_error(what + ": " + std::strerror(result));
 }
 
-int MillisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()).count();
-    return left < 0 ? 0 : static_cast<int>(left);
-}
-
 // Polls `entries` until one is ready or `deadline`; the count ready, 0 when none.
 int PollUntil(pollfd* entries, nfds_t count, Clock::time_point deadline) {
     for (;;) {
-        const int ready = poll(entries, count, MillisecondsLeft(deadline));
+        const int ready = poll(entries, count, static_cast<int>(TimeLeft(deadline).count()));
         if (ready >= 0 || errno != EINTR) return ready < 0 ? 0 : ready;
     }
 }
@@ -171,8 +170,8 @@ std::optional<std::string> ChildProcess::ReadLine(Milliseconds timeout) {
             pending_.erase(0, newline + 1);
             return line;
         }
-        const auto left = std::chrono::duration_cast<Milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || !FillBuffer(left)) return std::nullopt;
+        const Milliseconds left = TimeLeft(deadline);
+        if (left.count() == 0 || !FillBuffer(left)) return std::nullopt;
     }
 }
 

@@ -14,6 +14,10 @@
 namespace nivora::test {
 
 using Milliseconds = std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+// What is left of the time until `deadline`; zero once it has passed.
+Milliseconds TimeLeft(Clock::time_point deadline);
 
 struct SpawnOptions {
     std::vector<std::string> argv;  // argv[0] is looked up in PATH when it has no '/'

@@ -9,7 +9,6 @@ namespace nivora::test {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 constexpr const char* kPtyAnnouncement = "pty ";
 
@@ -37,20 +36,14 @@ SpawnOptions EmulatorSpawn(const std::string& link, const std::string& errorsPat
     return spawn;
 }
 
-Milliseconds TimeLeft(Clock::time_point deadline) {
-    return std::max(std::chrono::duration_cast<Milliseconds>(deadline - Clock::now()),
-                    Milliseconds(0));
-}
+}  // namespace
 
-// The trace line's words after its time stamp.
 std::string WithoutTimeStamp(const std::string& line) {
     const auto start = line.find_first_not_of(' ');
     if (start == std::string::npos) return "";
     const auto space = line.find(' ', start);
     return space == std::string::npos ? "" : line.substr(space + 1);
 }
-
-}  // namespace
 
 const char* EmulatorProgram() { return NIVORA_EMULATOR_PROGRAM; }
 

@@ -16,6 +16,9 @@ namespace nivora::test {
 // The emulator program of this build.
 const char* EmulatorProgram();
 
+// A trace line's words after its time stamp: the event itself.
+std::string WithoutTimeStamp(const std::string& line);
+
 class EmulatorProcess {
 public:
     // Generous bounds: the sanitizer build starts and stops slowly.
