@@ -38,6 +38,10 @@ import threading
 import time
 import tty
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+from wine_support import WINE_ENV, process_gone, wait_until, windows_path  # noqa: E402
+
 CANCEL_BYTE = 0x18
 PACKET_END = 0x00
 LINE_NOT_ANSWERING = 2
@@ -55,7 +59,6 @@ DEAD_KINDS = ["stops_reading", "hung_up"]
 DEAD_CALLS = ["speak_finding_out", "speak_after", "stop_after", "poll_after"]
 DEAD_ROWS = ["wine_dead_line_%s_%s" % (kind, call) for kind in DEAD_KINDS for call in DEAD_CALLS]
 
-WINE_ENV = {"WINEARCH": "win32", "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
 
 
 class Unavailable(Exception):
@@ -88,24 +91,6 @@ def report_unavailable(names, why):
 
 
 # ---- the Wine prefix ------------------------------------------------------------
-
-
-def process_gone(pid):
-    """Whether `pid` has ended (a zombie nobody reaps counts as ended)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
-
-
-def wait_until(condition, seconds):
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
 
 
 class WinePrefix:
@@ -185,11 +170,6 @@ class WinePrefix:
     def __exit__(self, *exc):
         self._stop_server()
         shutil.rmtree(self.dir, ignore_errors=True)
-
-
-def windows_path(path):
-    """The prefix maps drive Z: to the root of the file system."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 # ---- the line -------------------------------------------------------------------

@@ -38,6 +38,9 @@ import termios
 import time
 import tty
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wine_support import WINE_ENV, process_gone, wait_until, windows_path  # noqa: E402
+
 # ---- reporting --------------------------------------------------------------
 
 failures = []
@@ -121,19 +124,11 @@ def holders_of(path):
 
 # ---- running the host ------------------------------------------------------------
 
-WINE_ENV = {"WINEARCH": "win32", "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
-
-
 def wine_env(state):
     env = dict(os.environ)
     env.update(WINE_ENV)
     env["WINEPREFIX"] = os.path.join(state, "prefix")
     return env
-
-
-def windows_path(path):
-    """The prefix maps drive Z: to the root of the file system."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 class Target:
@@ -415,15 +410,6 @@ def run_bounded(command, env=None, timeout=120):
     return done.returncode
 
 
-def process_gone(pid):
-    """Whether `pid` has ended (a zombie that nobody reaps counts as ended)."""
-    try:
-        with open("/proc/%d/stat" % pid) as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "Z"
-    except OSError:
-        return True
-
-
 def prefix_servers(prefix):
     """Pids of wineservers running for `prefix`."""
     pids = []
@@ -440,16 +426,6 @@ def prefix_servers(prefix):
         except OSError:
             pass
     return [pid for pid in pids if not process_gone(pid)]
-
-
-def wait_until(condition, seconds):
-    """Polls `condition` until it holds or `seconds` have passed."""
-    deadline = time.monotonic() + seconds
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.05)
-    return True
 
 
 def ports_mapped(state):

@@ -25,6 +25,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from wine_support import WINE_ENV, windows_path  # noqa: E402
+
 SKIPPED = 77
 WINEBOOT_TIMEOUT_S = 180
 WINE_RUN_TIMEOUT_S = 120
@@ -89,10 +92,8 @@ class Wine:
 
     def __init__(self, folder):
         self.env = dict(os.environ,
+                        **WINE_ENV,
                         WINEPREFIX=os.path.join(folder, "prefix"),
-                        WINEARCH="win32",
-                        WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml=",
                         # The Windows reader passes bytes through the ANSI
                         # code page; the C locale makes it 1252, whose bytes
                         # all come back as they went in, as ours do.
@@ -131,11 +132,6 @@ class Wine:
                                    % (os.path.basename(exe), result.returncode, err.read()[-2000:]))
         with open(output, "rb") as out:
             return out.read()
-
-
-def windows_path(path):
-    """The Unix path as Wine's Z: drive shows it."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def main():
