@@ -2,6 +2,7 @@
 // is synchronous: the port is opened without overlapped I/O.
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/text.h"
@@ -47,15 +48,8 @@ constexpr std::size_t kDeviceNameSize = 64;
 bool HasPrefix(const char* name) { return name[0] == '\\' && name[1] == '\\'; }
 
 void InDeviceNamespace(const char* name, char (&deviceName)[kDeviceNameSize]) {
-    if (HasPrefix(name)) {
-        CopyText(deviceName, name);
-        return;
-    }
-    CopyText(deviceName, kDevicePrefix);
-    char* rest = deviceName + kDevicePrefixLength;
-    std::size_t i = 0;
-    for (; i + 1 < kDeviceNameSize - kDevicePrefixLength && name[i] != '\0'; ++i) rest[i] = name[i];
-    rest[i] = '\0';
+    std::snprintf(deviceName, sizeof deviceName, "%s%s", HasPrefix(name) ? "" : kDevicePrefix,
+                  name);
 }
 
 // "NUL", in any case, with or without the device namespace prefix.
