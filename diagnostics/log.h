@@ -27,8 +27,9 @@ constexpr std::size_t kLogPathSize = 260;
 constexpr std::uint32_t kLogFileCapBytes = 1024 * 1024;
 constexpr char kLogEnvironmentVariable[] = "NIVORA_LOG";
 
-// Records one event, formatted as by printf and cut to fit its slot; bytes
-// that are not printable become '?'. Stamped with the monotonic time.
+// Records one event, formatted as by printf and cut to fit its slot, and
+// stamped with the monotonic time. In the file, bytes that are not printable
+// become '?'.
 void Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Records a fixed text, as Record does but without formatting: for events
