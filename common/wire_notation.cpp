@@ -1,27 +1,13 @@
 #include "common/wire_notation.h"
 
+#include "common/device_bytes.h"
+
 namespace nivora {
 
 namespace {
 
-// The bytes the notation names, as the device reads them.
-constexpr std::uint8_t kPacketEnd = 0x00;
-constexpr std::uint8_t kCommandStart = 0x01;
-constexpr std::uint8_t kCancelByte = 0x18;
-constexpr std::uint8_t kFirstPrintable = 0x20;
-constexpr std::uint8_t kLastPrintable = 0x7E;
-constexpr std::uint8_t kResetLetter = '@';
-constexpr std::uint8_t kIndexLetter = 'i';
-constexpr std::size_t kMostCommandDigits = 2;
-
 constexpr char kCut[] = "...";
 constexpr std::size_t kCutLength = sizeof kCut - 1;
-
-bool IsPrintable(std::uint8_t byte) { return byte >= kFirstPrintable && byte <= kLastPrintable; }
-bool IsDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
-bool IsLetter(std::uint8_t byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
 
 // Appends characters while they fit, keeping `reserve` characters and the
 // terminator free; without an output it only counts.
@@ -65,7 +51,7 @@ std::size_t PutText(const std::uint8_t* bytes, std::size_t count, Writer& writer
     writer.StartToken();
     writer.Put('"');
     std::size_t taken = 0;
-    for (; taken < count && IsPrintable(bytes[taken]); ++taken) {
+    for (; taken < count && IsPrintableByte(bytes[taken]); ++taken) {
         const char c = static_cast<char>(bytes[taken]);
         if (c == '"' || c == '\\') writer.Put('\\');
         writer.Put(c);
@@ -79,10 +65,11 @@ std::size_t PutText(const std::uint8_t* bytes, std::size_t count, Writer& writer
 std::size_t CommandLength(const std::uint8_t* bytes, std::size_t count) {
     if (count >= 2 && bytes[1] == kResetLetter) return 2;
     std::size_t digits = 0;
-    while (1 + digits < count && digits < kMostCommandDigits && IsDigit(bytes[1 + digits])) {
+    while (1 + digits < count && digits < static_cast<std::size_t>(kMostCommandDigits) &&
+           IsDigitByte(bytes[1 + digits])) {
         ++digits;
     }
-    if (digits == 0 || 1 + digits >= count || !IsLetter(bytes[1 + digits])) return 0;
+    if (digits == 0 || 1 + digits >= count || !IsLetterByte(bytes[1 + digits])) return 0;
     return 2 + digits;
 }
 
@@ -115,7 +102,7 @@ void PutByte(std::uint8_t byte, Writer& writer) {
 void Render(const std::uint8_t* bytes, std::size_t count, Writer& writer) {
     std::size_t at = 0;
     while (at < count && !writer.Full()) {
-        if (IsPrintable(bytes[at])) {
+        if (IsPrintableByte(bytes[at])) {
             at += PutText(bytes + at, count - at, writer);
             continue;
         }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/device_bytes.h"
 #include "common/text.h"
 #include "common/wire_notation.h"
 #include "diagnostics/log_state.h"
@@ -33,14 +34,16 @@ constexpr char kOldSuffix[] = ".old";
 constexpr std::size_t kOldPathSize = kLogPathSize + sizeof kOldSuffix - 1;
 // A write renders to at most this much; a longer one is cut (see wire_notation.h).
 constexpr std::size_t kWireLineSize = 4096;
-constexpr std::uint8_t kHighestIndexByte = 99;
+
+constexpr unsigned char kDelete = 0x7F;
 
 std::uint64_t Now() { return platform::MonotonicMs(); }
 
 // Log lines hold no control bytes, whatever a host passed in a port name or path.
 void MakePrintable(char* text) {
     for (; *text != '\0'; ++text) {
-        if (static_cast<unsigned char>(*text) < 0x20 || *text == 0x7F) *text = '?';
+        const auto byte = static_cast<unsigned char>(*text);
+        if (byte < kFirstPrintable || byte == kDelete) *text = '?';
     }
 }
 

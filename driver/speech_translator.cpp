@@ -16,13 +16,8 @@ constexpr std::uint8_t kNewline = 0x0A;
 // Letters sent even when they repeat the last value: an index mark must
 // never be dropped, since the host waits for each one to come back; speed
 // commands are always passed on too.
-constexpr std::uint8_t kIndexLetter = 'i';
 constexpr std::uint8_t kSpeedLetter = 's';
 
-bool IsDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
-bool IsLetter(std::uint8_t byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
 int DigitValue(std::uint8_t byte) { return byte - '0'; }
 std::size_t LetterEntry(std::uint8_t letter) {
     return static_cast<std::size_t>((letter | 0x20) - 'a');  // 'A' and 'a' share an entry
@@ -48,7 +43,7 @@ Command ScanCommand(const std::uint8_t* text, std::size_t length, std::size_t st
     Command command;
     const std::size_t first = start + 1;
     if (first >= length) return command;
-    if (!IsDigit(text[first])) {
+    if (!IsDigitByte(text[first])) {
         command.scan = CommandScan::kMalformed;  // the byte after the control-A goes too
         command.end = first + 1;
         return command;
@@ -56,13 +51,13 @@ Command ScanCommand(const std::uint8_t* text, std::size_t length, std::size_t st
     command.value = DigitValue(text[first]);
     std::size_t last = first + 1;
     if (last >= length) return command;
-    if (IsDigit(text[last])) {
+    if (IsDigitByte(text[last])) {
         command.value = command.value * 10 + DigitValue(text[last]);
         ++last;
         if (last >= length) return command;
     }
     command.end = last + 1;
-    if (!IsLetter(text[last])) {
+    if (!IsLetterByte(text[last])) {
         command.scan = CommandScan::kMalformed;
         return command;
     }

@@ -8,21 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/device_bytes.h"
+
 namespace nivora {
-
-// Device bytes.
-constexpr std::uint8_t kPacketEnd = 0x00;     // ends a packet: speak what you hold
-constexpr std::uint8_t kCommandStart = 0x01;  // begins a control-A command
-constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::uint8_t kCancelByte = 0x18;    // silence at once
-constexpr std::uint8_t kDeviceByte19 = 0x19;  // passed through for the device
-constexpr std::uint8_t kSpace = 0x20;
-constexpr std::uint8_t kLastPrintable = 0x7E;
-
-// The device echoes an index mark as one byte, the mark's last two decimal
-// digits; the host's numbering goes past that.
-constexpr std::uint32_t kIndexMarkRange = 100;
-constexpr std::uint8_t kHighestIndexByte = kIndexMarkRange - 1;
 
 constexpr std::size_t kPacketCapacity = 256;
 

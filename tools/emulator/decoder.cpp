@@ -5,16 +5,6 @@
 #include "protocol.h"
 
 namespace nivora::emulator {
-namespace {
-
-bool IsDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
-
-// Only ASCII letters name a command; the device does not know any locale.
-bool IsLetter(std::uint8_t byte) {
-    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
-}
-
-}  // namespace
 
 Segment Segment::MakeText(std::string text) {
     Segment s;
@@ -96,11 +86,11 @@ void PacketDecoder::TakeCommandByte(std::uint8_t byte) {
     const std::size_t digits = commandBytes_.size() - 2;  // control-A and this byte
     if (state_ == State::kAfterCommandStart && byte == kResetLetter) {
         packet_.segments.push_back(Segment::MakeReset());
-    } else if (IsDigit(byte) && digits < kMaxCommandDigits) {
+    } else if (IsDigitByte(byte) && digits < kMostCommandDigits) {
         value_ = value_ * 10 + (byte - '0');
         state_ = State::kInDigits;
         return;
-    } else if (state_ == State::kInDigits && IsLetter(byte)) {
+    } else if (state_ == State::kInDigits && IsLetterByte(byte)) {
         packet_.segments.push_back(Segment::MakeCommand(static_cast<char>(byte), value_));
     } else {
         // No digit after control-A, a third digit, or no letter after the digits:

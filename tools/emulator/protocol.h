@@ -5,16 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace nivora::emulator {
+// The bytes themselves (packet end, control-A, cancel, the reset and index
+// letters), shared with the driver.
+#include "common/device_bytes.h"
 
-// A zero byte ends a packet; the device starts speaking what it holds.
-constexpr std::uint8_t kPacketEnd = 0x00;
-// Control-A opens a command: one or two decimal digits, then a letter.
-constexpr std::uint8_t kCommandStart = 0x01;
-// Silences the device at once; it is acted on wherever it arrives, even inside a packet.
-constexpr std::uint8_t kCancelByte = 0x18;
-// Control-A followed directly by '@' is the full reset the driver sends first at open.
-constexpr std::uint8_t kResetLetter = '@';
+namespace nivora::emulator {
 
 // Command letters the device knows. Letters are case-sensitive: the driver
 // sends exactly these, so a wrong case shows up as an unknown command.
@@ -22,11 +17,9 @@ constexpr char kSpeedLetter = 's';
 constexpr char kPitchLetter = 'p';
 constexpr char kVolumeLetter = 'v';
 constexpr char kVoiceLetter = 'O';
-constexpr char kIndexLetter = 'i';
 
 // Largest value a command's one or two digits can spell; also the largest index mark.
 constexpr int kMaxCommandValue = 99;
-constexpr int kMaxCommandDigits = 2;
 
 constexpr int kMaxSpeed = 9;
 constexpr int kMaxPitch = 99;
