@@ -25,6 +25,10 @@
 
 namespace {
 
+// What a packet write may wait for the line: its wire time and more; the
+// fake never makes it wait.
+constexpr std::uint32_t kWaitMs = 300;
+
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kPlainTextBytes = 4000;
@@ -118,8 +122,10 @@ void BM_WritePortSamePackets(benchmark::State& state) {
     for (auto _ : state) {
         for (const Bytes& packet : packets) {
             std::uint32_t written = 0;
+            nivora::platform::PortError error;
             nivora::platform::WritePort(handle, packet.data(),
-                                        static_cast<std::uint32_t>(packet.size()), &written);
+                                        static_cast<std::uint32_t>(packet.size()), kWaitMs,
+                                        &written, &error);
         }
         ForgetWrites();
     }
@@ -173,7 +179,8 @@ void BM_CopyHostTextIntoPackets(benchmark::State& state) {
             packet[length++] = static_cast<std::uint8_t>(c);
             if (c != '\n' && length < sizeof packet) continue;
             std::uint32_t written = 0;
-            nivora::platform::WritePort(handle, packet, length, &written);
+            nivora::platform::PortError error;
+            nivora::platform::WritePort(handle, packet, length, kWaitMs, &written, &error);
             length = 0;
         }
         ForgetWrites();

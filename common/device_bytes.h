@@ -20,7 +20,10 @@ constexpr std::uint8_t kLastPrintable = 0x7E;
 // followed directly by '@' is the full reset.
 constexpr std::uint8_t kResetLetter = '@';
 constexpr std::uint8_t kIndexLetter = 'i';
+constexpr std::uint8_t kModeLetter = 'B';   // the mode the driver speaks in
+constexpr std::uint8_t kVoiceLetter = 'O';  // a voice, with its own speed, pitch and volume
 constexpr int kMostCommandDigits = 2;
+constexpr int kLetters = 26;
 
 // The device echoes an index mark as one byte, the mark's last two decimal
 // digits; the host's numbering goes past that.

@@ -20,10 +20,6 @@ namespace {
 
 constexpr std::int32_t kOpenFailed = 122;
 
-// The longest port name passed to the platform; the rest is cut, not refused.
-constexpr std::size_t kPortNameSize = 40;
-constexpr char kPortOptionSeparator = ':';
-
 // The synthesizer's reset: a full reset, time for it to settle, then the
 // mode the driver speaks in.
 constexpr std::uint8_t kResetCommand[] = {kCommandStart, '@', kPacketEnd};
@@ -47,18 +43,6 @@ constexpr char kSynthName[] = "Nivora-Tone";
 constexpr std::uint32_t kSpeedMax = 9;
 constexpr std::uint32_t kVolumeMax = 9;
 constexpr std::uint16_t kPitchMax = 99;
-
-// The part of the port text before its first ':', at most 39 characters; no
-// text at all names no port, as the empty text does.
-void CutPortName(const char* portText, char (&name)[kPortNameSize]) {
-    std::size_t length = 0;
-    while (portText != nullptr && length + 1 < kPortNameSize && portText[length] != '\0' &&
-           portText[length] != kPortOptionSeparator) {
-        name[length] = portText[length];
-        ++length;
-    }
-    name[length] = '\0';
-}
 
 template <std::size_t N>
 void SendBytes(const std::uint8_t (&bytes)[N]) {
@@ -84,14 +68,14 @@ std::int32_t SerialSynthDriver::Open(std::uint32_t, const char* port, std::uint3
                                      std::uint32_t) {
     ResetTrackingState();
 
-    char name[kPortNameSize];
-    CutPortName(port, name);
     if (port != nullptr) {
         diagnostics::Record("Open \"%s\"", port);
     } else {
         diagnostics::RecordText("Open with no port text");
     }
-    if (!OpenLink(name)) {
+    // How the port text names a port is the platform's: Windows hosts write
+    // "COM1:9600,n,8,1", elsewhere it is a device's path.
+    if (!OpenLink(port)) {
         diagnostics::Record("Open answers %d: the port cannot be opened", kOpenFailed);
         return kOpenFailed;
     }
@@ -156,8 +140,11 @@ std::int32_t SerialSynthDriver::StopSpeech() {
 
 LineState CurrentLineState() {
     if (!LinkIsOpen()) return LineState::kClosed;
+    if (PortIsLost()) return LineState::kLost;
     return DeviceIsAnswering() ? LineState::kAnswering : LineState::kNotAnswering;
 }
+
+const char* LastOpenProblem() { return OpenProblem(); }
 
 std::int32_t SerialSynthDriver::Close() {
     diagnostics::RecordText(LinkIsOpen() ? "Close" : "Close (no port open)");

@@ -59,7 +59,12 @@ enum class LineState : std::int32_t {
     kClosed = 0,
     kAnswering = 1,     // the port is open and the device takes what it is sent
     kNotAnswering = 2,  // a write gave up: each write is now tried once, briefly
+    kLost = 3,          // the port went away: it is opened again by its name about once a second
 };
 LineState CurrentLineState();
+
+// Why the last opening of the port failed, in words a user can act on; the
+// empty text after one that succeeded. For diagnostic tools, as above.
+const char* LastOpenProblem();
 
 }  // namespace nivora

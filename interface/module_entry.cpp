@@ -1,6 +1,8 @@
 // The library's two exports and the one driver object they hand out.
 #include "interface/module_entry.h"
 
+#include <cstring>
+
 #include "common/text.h"
 #include "diagnostics/log.h"
 #include "driver/serial_synth_driver.h"
@@ -41,4 +43,15 @@ extern "C" NIVORA_EXPORT std::int32_t GetTTSInterfaceVersion() {
 
 extern "C" NIVORA_EXPORT std::int32_t NivoraGetLineState() {
     return static_cast<std::int32_t>(nivora::CurrentLineState());
+}
+
+extern "C" NIVORA_EXPORT std::int32_t NivoraGetOpenProblem(char* text, std::uint32_t size) {
+    const char* problem = nivora::LastOpenProblem();
+    const std::size_t length = std::strlen(problem);
+    if (text != nullptr && size > 0) {
+        const std::size_t copied = length < size - 1 ? length : size - 1;
+        std::memcpy(text, problem, copied);
+        text[copied] = '\0';
+    }
+    return static_cast<std::int32_t>(length);
 }

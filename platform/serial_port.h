@@ -1,12 +1,15 @@
 // The serial-port seam: the only way the link reaches the port. One backend
-// is linked in: Win32 (the DLL), POSIX termios (the native library) or the
-// scripted fake (tests). None of them is chosen by #ifdef in the code that
-// uses this header.
+// is linked in: Win32 (the DLL), POSIX termios (the native library) or a
+// fake (tests). None of them is chosen by #ifdef in the code that uses this
+// header.
 //
-// Every call is synchronous on the caller's thread and bounded by the port's
-// time-outs; a call that fails leaves the port usable for the next one.
+// Every call is synchronous on the caller's thread and bounded by the wait it
+// is given or the port's read time-out. A call that fails says why in a
+// PortError: whether the port is still there, or went away and can only be
+// reached by opening it anew.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/clock.h"
@@ -17,20 +20,33 @@ namespace nivora::platform {
 using PortHandle = std::intptr_t;
 constexpr PortHandle kInvalidPort = -1;
 
-// Time-outs in milliseconds, with the meaning of the Win32 COMMTIMEOUTS
-// record, which every backend gives them:
-// - a one-byte read takes a waiting byte at once (readIntervalTimeout
-//   kReturnAtOnce) and otherwise waits up to readTotalTimeoutMultiplier +
-//   readTotalTimeoutConstant ms for one to arrive;
-// - a write of n bytes gives up after writeTotalTimeoutMultiplier * n +
-//   writeTotalTimeoutConstant ms with a short count; both 0 means no
-//   time-out: the write waits until the port has taken every byte.
-struct PortTimeouts {
+// Why a call of the port failed.
+enum class PortFault : std::uint8_t {
+    kNone,
+    kTransient,  // the port is still there; the call may succeed when tried again
+    kGone,       // unplugged, hung up, switched off: only a new opening can reach it
+    // An opening that failed, in what the user can do about it:
+    kNoSuchPort,      // nothing answers to the name
+    kAccessDenied,    // the user may not open it
+    kInUse,           // another program holds it
+    kNotASerialPort,  // a file, a directory or a device that is no serial port
+    kNameTooLong,     // longer than a port's name can be here
+};
+
+struct PortError {
+    PortFault fault = PortFault::kNone;
+    std::int32_t osCode = 0;  // errno or GetLastError(); 0 when the backend found it itself
+};
+
+// The read time-outs in milliseconds, with the meaning of the Win32
+// COMMTIMEOUTS record: a one-byte read takes a waiting byte at once
+// (readIntervalTimeout kReturnAtOnce) and otherwise waits up to
+// readTotalTimeoutMultiplier + readTotalTimeoutConstant ms for one. Writes
+// are given their wait with each call.
+struct ReadTimeouts {
     std::uint32_t readIntervalTimeout;
     std::uint32_t readTotalTimeoutMultiplier;
     std::uint32_t readTotalTimeoutConstant;
-    std::uint32_t writeTotalTimeoutMultiplier;
-    std::uint32_t writeTotalTimeoutConstant;
 };
 constexpr std::uint32_t kReturnAtOnce = 0xFFFFFFFF;  // readIntervalTimeout: take what is there
 
@@ -44,6 +60,7 @@ struct LineDescription {
     Parity parity = Parity::kNone;
     StopBits stopBits = StopBits::kOne;
     bool ctsFlow = false;
+    bool softwareFlow = false;  // XON/XOFF in either direction
 };
 
 // What the set-up of the line found and how each of its steps went. The link
@@ -76,41 +93,60 @@ constexpr std::uint32_t kPurgeTxClear = 0x04;
 constexpr std::uint32_t kPurgeRxClear = 0x08;
 
 // Opens the named port for reading and writing, exclusively, without
-// overlapped I/O. Returns kInvalidPort when the port cannot be opened.
-PortHandle OpenPort(const char* name);
+// overlapped I/O. Returns kInvalidPort, with the reason in `*error`, when the
+// port cannot be opened.
+PortHandle OpenPort(const char* name, PortError* error);
 
-// Puts the line into the synthesizer's mode: 9600 baud, 8 data bits, no
-// parity, one stop bit, binary, output held back by CTS, DTR and RTS off.
-// Every other setting stays as the port had it. Sets `timeouts` and asks
-// for `queues` on the way.
-LineSetUpReport SetUpSynthesizerLine(PortHandle port, const PortTimeouts& timeouts,
+// Puts the line into the synthesizer's whole mode: 9600 baud, 8 data bits, no
+// parity, one stop bit, binary in both directions (no software flow control,
+// no translation, no character stripped or replaced: the device's index
+// bytes include XON and XOFF), output held back by CTS, DTR and RTS off.
+// Sets `timeouts` and asks for `queues` on the way.
+LineSetUpReport SetUpSynthesizerLine(PortHandle port, const ReadTimeouts& timeouts,
                                      const QueueSizes& queues);
 
-// Replaces the port's time-outs. False when the port refused them.
-bool SetTimeouts(PortHandle port, const PortTimeouts& timeouts);
-
-// Writes `count` bytes; `*written` is set to 0 first, then to the bytes the
-// port took. Returns false when the call itself failed. A short count after
-// the write time-out is a success of the call with a smaller `*written`.
+// Writes `count` bytes, waiting at most `waitMs` for the line to take them;
+// `*written` is set to 0 first, then to the bytes the port took, which are
+// never offered again. A line that held bytes back until the wait ran out is
+// a success of the call with a smaller `*written`. Returns false, with
+// `*error` set, when the call itself failed.
 bool WritePort(PortHandle port, const std::uint8_t* bytes, std::uint32_t count,
-               std::uint32_t* written);
+               std::uint32_t waitMs, std::uint32_t* written, PortError* error);
 
 // Reads at most one byte within the read time-out; `*received` is set to 0
-// first, then to 1 when a byte arrived. Returns false when the call failed.
-bool ReadPortByte(PortHandle port, std::uint8_t* byte, std::uint32_t* received);
+// first, then to 1 when a byte arrived. Returns false, with `*error` set,
+// when the call failed.
+bool ReadPortByte(PortHandle port, std::uint8_t* byte, std::uint32_t* received, PortError* error);
 
 // Reads the modem-status lines into `*lines`. False when the port has none
 // to report (a pseudo-terminal, some virtual ports); `*lines` is then left
 // alone.
 bool ReadModemLines(PortHandle port, ModemLines* lines);
 
-// Clears the port's error state so that later calls can succeed.
+// The bytes written to the port that have not gone out on the line yet.
+// False when the port cannot tell (a pseudo-terminal always reads 0).
+bool ReadOutputQueue(PortHandle port, std::uint32_t* queued);
+
+// Clears an error state the port keeps after a line fault, so that later
+// calls can succeed. It resumes nothing the device held back.
 void ClearPortErrors(PortHandle port);
 
 // Aborts and discards queued output and/or unread input, by kPurge* flags.
 void PurgePort(PortHandle port, std::uint32_t flags);
 
+// Lets the port go within kCloseDrainMs: output still queued for the device
+// gets that long to go out (the cancel of a stop just before), and what is
+// left then is discarded, so that closing never waits for a line that holds
+// it.
+constexpr std::uint32_t kCloseDrainMs = 20;
 void ClosePort(PortHandle port);
+
+// The operating system's own words for `osCode`, terminated within `size`.
+void DescribeOsError(std::int32_t osCode, char* text, std::size_t size);
+
+// The group that owns the device named `name`, where the platform gives
+// devices to groups; false where it does not or cannot tell.
+bool PortOwnerGroup(const char* name, char* group, std::size_t size);
 
 // Blocks the calling thread for about `milliseconds`.
 void Pause(std::uint32_t milliseconds);

@@ -1,5 +1,7 @@
 // The port seam over the Win32 serial communications services. Every call
 // is synchronous: the port is opened without overlapped I/O.
+//
+// Divisions: names and errors; the seam's calls.
 #include <windows.h>
 
 #include <cstdio>
@@ -16,9 +18,19 @@ namespace {
 HANDLE ToHandle(PortHandle port) { return reinterpret_cast<HANDLE>(port); }
 
 // The port's line settings as last read and changed. It lives as long as the
-// library, so a GetCommState that fails leaves the record of the opening
-// before it (or zeros) to be changed and set, never stack garbage.
+// library; when GetCommState fails it starts from a fresh record, never from
+// an earlier port's.
 DCB portSettings;
+
+// The write wait the port's time-outs now give, so that a write that asks
+// for the same wait as the last one costs no SetCommTimeouts.
+struct WriteWait {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    ReadTimeouts read{};
+    DWORD waitMs = 0;
+    bool known = false;
+};
+WriteWait writeWait;
 
 Parity ToParity(BYTE parity) {
     switch (parity) {
@@ -37,6 +49,19 @@ StopBits ToStopBits(BYTE stopBits) {
         default: return StopBits::kOne;
     }
 }
+
+LineDescription Describe(const DCB& dcb) {
+    LineDescription line;
+    line.baudRate = dcb.BaudRate;
+    line.dataBits = dcb.ByteSize;
+    line.parity = ToParity(dcb.Parity);
+    line.stopBits = ToStopBits(dcb.StopBits);
+    line.ctsFlow = dcb.fOutxCtsFlow != 0;
+    line.softwareFlow = dcb.fOutX != 0 || dcb.fInX != 0;
+    return line;
+}
+
+// ---- names and errors --------------------------------------------------------
 
 // Windows opens "COM1" to "COM9" by their plain names only; "COM10" and
 // above, and many USB and virtual ports, need the device namespace prefix,
@@ -59,17 +84,72 @@ bool IsNullDevice(const char* name) {
            name[3] == '\0';
 }
 
-LineDescription Describe(const DCB& dcb) {
-    LineDescription line;
-    line.baudRate = dcb.BaudRate;
-    line.dataBits = dcb.ByteSize;
-    line.parity = ToParity(dcb.Parity);
-    line.stopBits = ToStopBits(dcb.StopBits);
-    line.ctsFlow = dcb.fOutxCtsFlow != 0;
-    return line;
+// What a CreateFileA that failed means to the user. A port another program
+// holds answers ERROR_ACCESS_DENIED: serial ports are opened exclusively.
+PortFault OpenFault(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_BAD_UNIT:
+        case ERROR_NOT_READY:
+            return PortFault::kNoSuchPort;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+            return PortFault::kInUse;
+        case ERROR_FILENAME_EXCED_RANGE:
+            return PortFault::kNameTooLong;
+        default:
+            return PortFault::kTransient;
+    }
+}
+
+// A read or write that failed because the port is gone: a USB adapter
+// pulled out, a device the system took away. Anything else may pass when
+// tried again.
+PortFault IoFault(DWORD code) {
+    switch (code) {
+        case ERROR_BAD_COMMAND:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_GEN_FAILURE:
+        case ERROR_ACCESS_DENIED:
+        case ERROR_OPERATION_ABORTED:
+        case ERROR_INVALID_HANDLE:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_IO_DEVICE:
+        case ERROR_BAD_UNIT:
+        case ERROR_NOT_READY:
+        case ERROR_FILE_NOT_FOUND:
+            return PortFault::kGone;
+        default:
+            return PortFault::kTransient;
+    }
+}
+
+PortError LastError(PortFault (*classify)(DWORD)) {
+    const DWORD code = GetLastError();
+    return PortError{classify(code), static_cast<std::int32_t>(code)};
+}
+
+// SetCommTimeouts: nonzero on success. A write wait of 0 would mean no
+// time-out at all to Windows; the shortest wait it has is 1 ms.
+bool SetPortTimeouts(HANDLE handle, const ReadTimeouts& read, DWORD writeWaitMs) {
+    COMMTIMEOUTS record;
+    record.ReadIntervalTimeout = read.readIntervalTimeout;
+    record.ReadTotalTimeoutMultiplier = read.readTotalTimeoutMultiplier;
+    record.ReadTotalTimeoutConstant = read.readTotalTimeoutConstant;
+    record.WriteTotalTimeoutMultiplier = 0;
+    record.WriteTotalTimeoutConstant = writeWaitMs == 0 ? 1 : writeWaitMs;
+    const bool set = SetCommTimeouts(handle, &record) != 0;
+    writeWait = WriteWait{handle, read, writeWaitMs, set};
+    return set;
 }
 
 }  // namespace
+
+// ---- the seam's calls --------------------------------------------------------
 
 // CreateFileA: INVALID_HANDLE_VALUE on failure. Share mode 0 keeps the port
 // to ourselves while we hold it. CreateFileA opens a disk file or the null
@@ -77,15 +157,23 @@ LineDescription Describe(const DCB& dcb) {
 // the start of a file the user mistyped for a port: only a character device
 // other than NUL is kept (every serial port, USB adapter and virtual COM
 // port is one); GetFileType answers FILE_TYPE_CHAR for those.
-PortHandle OpenPort(const char* name) {
-    if (IsNullDevice(name)) return kInvalidPort;
+PortHandle OpenPort(const char* name, PortError* error) {
+    *error = PortError{};
+    if (IsNullDevice(name)) {
+        *error = PortError{PortFault::kNotASerialPort, 0};
+        return kInvalidPort;
+    }
     char deviceName[kDeviceNameSize];
     InDeviceNamespace(name, deviceName);
     HANDLE handle = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                 0, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return kInvalidPort;
+    if (handle == INVALID_HANDLE_VALUE) {
+        *error = LastError(OpenFault);
+        return kInvalidPort;
+    }
     if (GetFileType(handle) != FILE_TYPE_CHAR) {
         static_cast<void>(CloseHandle(handle));
+        *error = PortError{PortFault::kNotASerialPort, 0};
         return kInvalidPort;
     }
     return reinterpret_cast<PortHandle>(handle);
@@ -93,46 +181,47 @@ PortHandle OpenPort(const char* name) {
 
 // In the order the services expect: read the state, set the time-outs, set
 // the changed state, size the queues. Each returns nonzero on success.
-LineSetUpReport SetUpSynthesizerLine(PortHandle port, const PortTimeouts& timeouts,
+LineSetUpReport SetUpSynthesizerLine(PortHandle port, const ReadTimeouts& timeouts,
                                      const QueueSizes& queues) {
     const HANDLE handle = ToHandle(port);
     LineSetUpReport report;
     portSettings.DCBlength = sizeof portSettings;
     report.stateRead = GetCommState(handle, &portSettings) != 0;
-    report.found = Describe(portSettings);
+    if (report.stateRead) {
+        report.found = Describe(portSettings);
+    } else {
+        portSettings = FreshPortRecord();
+    }
     ApplySynthesizerMode(portSettings);
-    report.timeoutsSet = SetTimeouts(port, timeouts);
+    report.timeoutsSet = SetPortTimeouts(handle, timeouts, 0);
     report.stateSet = SetCommState(handle, &portSettings) != 0;
     report.queuesSet = SetupComm(handle, queues.input, queues.output) != 0;
     return report;
 }
 
-// SetCommTimeouts: nonzero on success.
-bool SetTimeouts(PortHandle port, const PortTimeouts& timeouts) {
-    COMMTIMEOUTS record;
-    record.ReadIntervalTimeout = timeouts.readIntervalTimeout;
-    record.ReadTotalTimeoutMultiplier = timeouts.readTotalTimeoutMultiplier;
-    record.ReadTotalTimeoutConstant = timeouts.readTotalTimeoutConstant;
-    record.WriteTotalTimeoutMultiplier = timeouts.writeTotalTimeoutMultiplier;
-    record.WriteTotalTimeoutConstant = timeouts.writeTotalTimeoutConstant;
-    return SetCommTimeouts(ToHandle(port), &record) != 0;
-}
-
 // WriteFile: nonzero when the call succeeded; the count may still be short
 // when the write time-out ran out.
 bool WritePort(PortHandle port, const std::uint8_t* bytes, std::uint32_t count,
-               std::uint32_t* written) {
+               std::uint32_t waitMs, std::uint32_t* written, PortError* error) {
+    *error = PortError{};
+    const HANDLE handle = ToHandle(port);
+    if (!writeWait.known || writeWait.handle != handle || writeWait.waitMs != waitMs) {
+        static_cast<void>(SetPortTimeouts(handle, writeWait.read, waitMs));
+    }
     DWORD done = 0;
-    const BOOL ok = WriteFile(ToHandle(port), bytes, count, &done, nullptr);
+    const BOOL ok = WriteFile(handle, bytes, count, &done, nullptr);
     *written = done;
+    if (ok == 0) *error = LastError(IoFault);
     return ok != 0;
 }
 
 // ReadFile: nonzero with 0 bytes when nothing arrived within the time-out.
-bool ReadPortByte(PortHandle port, std::uint8_t* byte, std::uint32_t* received) {
+bool ReadPortByte(PortHandle port, std::uint8_t* byte, std::uint32_t* received, PortError* error) {
+    *error = PortError{};
     DWORD done = 0;
     const BOOL ok = ReadFile(ToHandle(port), byte, 1, &done, nullptr);
     *received = done;
+    if (ok == 0) *error = LastError(IoFault);
     return ok != 0;
 }
 
@@ -142,6 +231,15 @@ bool ReadModemLines(PortHandle port, ModemLines* lines) {
     if (GetCommModemStatus(ToHandle(port), &status) == 0) return false;
     lines->cts = (status & MS_CTS_ON) != 0;
     lines->dsr = (status & MS_DSR_ON) != 0;
+    return true;
+}
+
+// ClearCommError: nonzero on success, with the queues' fill in COMSTAT.
+bool ReadOutputQueue(PortHandle port, std::uint32_t* queued) {
+    DWORD errors = 0;
+    COMSTAT status = {};
+    if (ClearCommError(ToHandle(port), &errors, &status) == 0) return false;
+    *queued = status.cbOutQue;
     return true;
 }
 
@@ -155,7 +253,37 @@ void PurgePort(PortHandle port, std::uint32_t flags) {
     static_cast<void>(PurgeComm(ToHandle(port), flags));
 }
 
-void ClosePort(PortHandle port) { static_cast<void>(CloseHandle(ToHandle(port))); }
+// The output queue gets kCloseDrainMs to empty (the cancel of a stop just
+// before); what the line still holds then is discarded. A port that cannot
+// count its queue (a pty under Wine says 0) is closed as it is: a purge
+// there would throw away what its far end has not read yet.
+void ClosePort(PortHandle port) {
+    const HANDLE handle = ToHandle(port);
+    const ULONGLONG giveUpAt = GetTickCount64() + kCloseDrainMs;
+    std::uint32_t queued = 0;
+    while (ReadOutputQueue(port, &queued) && queued > 0 && GetTickCount64() < giveUpAt) Sleep(1);
+    if (queued > 0) static_cast<void>(PurgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR));
+    if (writeWait.handle == handle) writeWait = WriteWait{};
+    static_cast<void>(CloseHandle(handle));
+}
+
+// FormatMessageA: the system's text for the code, without its line end.
+void DescribeOsError(std::int32_t osCode, char* text, std::size_t size) {
+    if (size == 0) return;
+    text[0] = '\0';
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, static_cast<DWORD>(osCode), 0, text,
+                                        static_cast<DWORD>(size), nullptr);
+    std::size_t end = length < size ? length : size - 1;
+    while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' ')) {
+        --end;
+    }
+    text[end] = '\0';
+    if (end == 0) std::snprintf(text, size, "system error %ld", static_cast<long>(osCode));
+}
+
+// Windows gives serial ports to no group a user could join.
+bool PortOwnerGroup(const char*, char*, std::size_t) { return false; }
 
 void Pause(std::uint32_t milliseconds) { Sleep(milliseconds); }
 

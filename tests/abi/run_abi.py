@@ -511,9 +511,10 @@ def pe_check(dll, objdump):
                          for index, name in re.findall(r"^\s*\[\s*(\d+)\]\s+(\S+)\s*$",
                                                        block, re.M))
     check("exactly GetTTSInterface @1, GetTTSInterfaceVersion @2 and the tools' "
-          "NivoraGetLineState @3, undecorated",
+          "NivoraGetLineState @3 and NivoraGetOpenProblem @4, undecorated",
           exports == [(1, "GetTTSInterface"), (2, "GetTTSInterfaceVersion"),
-                      (3, "NivoraGetLineState")] and len(entries) == 3,
+                      (3, "NivoraGetLineState"), (4, "NivoraGetOpenProblem")]
+          and len(entries) == 4,
           "exports %s, %d address entries" % (exports, len(entries)))
     imports = sorted(set(re.findall(r"DLL Name:\s*(\S+)", dump.stdout)), key=str.lower)
     check("imports only KERNEL32.dll and msvcrt.dll",
@@ -527,8 +528,10 @@ def so_exports(lib, nm):
     check("nm reads the library", dump.returncode == 0, dump.stderr.strip())
     functions = sorted(line.split()[-1] for line in dump.stdout.splitlines()
                        if len(line.split()) == 3 and line.split()[1] in "TtWi")
-    check("the native library exports only the two entry points and the tools' line state",
-          functions == ["GetTTSInterface", "GetTTSInterfaceVersion", "NivoraGetLineState"],
+    check("the native library exports only the two entry points and the tools' line state "
+          "and open problem",
+          functions == ["GetTTSInterface", "GetTTSInterfaceVersion", "NivoraGetLineState",
+                        "NivoraGetOpenProblem"],
           "exports %s" % functions)
 
 

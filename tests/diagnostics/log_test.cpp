@@ -102,10 +102,11 @@ TEST(DiagnosticLog, SwitchedOnAfterOpenTheFileStartsWithTheEventsKeptInMemory) {
     EXPECT_EQ(lines[0].ms, -1) << lines[0].text;
     const std::vector<std::string> expected = {
         "Open \"COM3:9600,n,8,1\"",
-        "port \"COM3\" opened",
-        "line as found: 115200 baud, 7 data bits, even parity, 2 stop bits, CTS flow off",
-        "line set to 9600 baud, 8 data bits, no parity, 1 stop bit, CTS flow on, DTR off, RTS "
-        "off; state read ok, time-outs set ok, line set ok, queues sized ok",
+        "port \"COM3:9600,n,8,1\" opened",
+        "line as found: 115200 baud, 7 data bits, even parity, 2 stop bits, CTS flow off, "
+        "XON/XOFF off",
+        "line set to 9600 baud, 8 data bits, no parity, 1 stop bit, binary, no XON/XOFF, CTS flow "
+        "on, DTR off, RTS off; state read ok, time-outs set ok, line set ok, queues sized ok",
         "modem lines: CTS high, DSR high",
         "Open answers 0",
         "StopSpeech",
@@ -162,10 +163,10 @@ TEST(DiagnosticLog, WithTheWireOnEveryWriteAndEveryByteReadIsShownInTheWireNotat
               (std::vector<std::string>{
                   "wrote \"Hi\" <end>",
                   "wrote <x01> \"5\" (2 of 4 bytes; the line held the rest back)",
-                  "packet of 4 bytes: the line held it back until the time-out; retrying (at "
-                  "most 199 attempts, 300 ms)",
-                  "wrote <5s> <end>",
-                  "packet of 4 bytes written after 2 attempts, 5 ms after the first failure",
+                  "packet of 4 bytes: the line held it back until the wait ran out, 2 of its "
+                  "bytes out; retrying the rest (at most 199 attempts, 300 ms)",
+                  "wrote \"s\" <end>",
+                  "packet of 4 bytes written after 2 attempts, 5 ms after the first shortfall",
                   "wrote <cancel>",
                   "read mark 3",
                   "read <xc8>, not a mark: dropped",
@@ -200,18 +201,22 @@ TEST(DiagnosticLog, AFailingFlushIsLoggedTwiceAndADeadDeviceOnce) {
     EXPECT_EQ(
         TextsAfterSwitchingOn(path),
         (std::vector<std::string>{
-            "packet of 7 bytes: the write failed; retrying (at most 199 attempts, 300 ms)",
-            "packet of 7 bytes written after 3 attempts, 10 ms after the first failure",
-            "packet of 5 bytes: the write failed; retrying (at most 199 attempts, 300 ms)",
-            "packet of 5 bytes given up after 60 attempts, 300 ms after the first failure; kept, "
-            "to go out in front of the next packet",
-            "device not answering: from now on each write is tried once, briefly, until one "
-            "goes through",
-            "modem lines now: CTS low, DSR low",
-            "StopSpeech",
+            "packet of 7 bytes: the write failed (fake system error 5), 0 of its bytes out; "
+            "retrying the rest (at most 199 attempts, 300 ms)",
+            "packet of 7 bytes written after 3 attempts, 10 ms after the first shortfall",
+            // It falls short within the glitch's retry bound, and gets what
+            // is left of it.
+            "packet of 5 bytes: the write failed (fake system error 5), 0 of its bytes out; "
+            "retrying the rest (at most 199 attempts, 290 ms)",
+            "packet of 5 bytes given up after 58 attempts, 285 ms after the first shortfall, 0 "
+            "of its bytes out; kept, to go out in front of the next packet",
             "modem lines now: CTS high, DSR high",
-            "device answering again after 2000 ms; meanwhile 21 writes failed or were held "
-            "back, 0 full packets gave way to newer speech",
+            "device not answering: from now on each write is tried once, briefly, until the "
+            "line is seen taking bytes again",
+            "StopSpeech",
+            "device answering again after 2000 ms (CTS is high and a write went through); "
+            "meanwhile 21 writes failed or were held back, 0 full packets gave way to newer "
+            "speech",
         }));
 }
 

@@ -31,27 +31,31 @@ using test::WritesInHex;
 
 TEST(OpenDevice, SetsTheLineUpThenSendsTheResetPacketsAroundAPause) {
     fake::port.Reset();
-    ASSERT_EQ(activeInterface->Open(0, "COM3:9600,n,8,1", 0, 0), 0);
+    ASSERT_EQ(activeInterface->Open(0, "/dev/ttyUSB0", 0, 0), 0);
 
     PortCall open = PortCall::On(CallKind::kOpen, platform::kInvalidPort);
-    open.name = "COM3";
+    open.name = "/dev/ttyUSB0";
     PortCall setUp = PortCall::On(CallKind::kSetUpLine);
-    setUp.timeouts = {0xFFFFFFFF, 0, 2, 100, 1};
+    setUp.timeouts = {0xFFFFFFFF, 0, 2};
     setUp.queues = {1024, 256};
     // The modem lines are read once, for the diagnostic log; nothing
     // depends on what they show.
     const PortCall modemLines = PortCall::On(CallKind::kReadModemLines);
+    // Each packet may wait as long as its bytes take on the wire at 9600
+    // baud, and 10 ms more.
     PortCall reset = PortCall::On(CallKind::kWrite);
     reset.bytes = {0x01, 0x40, 0x00};
+    reset.value = 4 + 10;
     PortCall pause = PortCall::On(CallKind::kPause, platform::kInvalidPort);
     pause.value = 100;
     PortCall mode = PortCall::On(CallKind::kWrite);
     mode.bytes = {0x01, 0x36, 0x42, 0x00};
+    mode.value = 5 + 10;
     const std::vector<PortCall> expected = {open, setUp, modemLines, reset, pause, mode};
     EXPECT_EQ(DescribeCalls(fake::port.calls), DescribeCalls(expected));
     EXPECT_TRUE(fake::port.calls == expected) << "time-outs or queue sizes differ";
     EXPECT_EQ(WritesInHex(), (std::vector<std::string>{"01 40 00", "01 36 42 00"}));
-    EXPECT_EQ(fake::port.openedName, "COM3");
+    EXPECT_EQ(fake::port.openedName, "/dev/ttyUSB0");
 
     EXPECT_TRUE(LinkIsOpen());
     EXPECT_EQ(test::Link().portHandle, fake::kFakeHandle);
@@ -70,7 +74,10 @@ void PrintTo(const PortNameCase& c, std::ostream* os) { *os << c.name; }
 
 class PortName : public testing::TestWithParam<PortNameCase> {};
 
-TEST_P(PortName, IsThePartBeforeTheColonCutTo39Characters) {
+// The native library takes the port text as a device's path, whole: udev's
+// stable names are long and hold ':'. (The Windows build's rule, the name
+// before the first ':' in 39 characters, is tested in tests/platform.)
+TEST_P(PortName, IsTheWholePathOfAnyLength) {
     const PortNameCase& c = GetParam();
     fake::port.Reset();
     EXPECT_EQ(activeInterface->Open(0, c.portText.c_str(), 0, 0), c.result);
@@ -78,20 +85,26 @@ TEST_P(PortName, IsThePartBeforeTheColonCutTo39Characters) {
     EXPECT_EQ(test::Link().portOpen, c.result == 0 ? 1 : 0);
 }
 
-const std::string k39(39, 'p');
+const std::string kByPath = "/dev/serial/by-path/pci-0000:00:14.0-usb-0:2:1.0-port0";
+const std::string kLongPath = "/dev/serial/by-id/" + std::string(300, 'p');
 
 INSTANTIATE_TEST_SUITE_P(Cases, PortName,
-                         testing::Values(PortNameCase{"WithOptions", "COM3:9600,n,8,1", "COM3", 0},
-                                         PortNameCase{"WithoutColon", "COM12", "COM12", 0},
-                                         PortNameCase{"SecondColonIgnored", "COM4:a:b", "COM4", 0},
-                                         PortNameCase{"Exactly39", k39, k39, 0},
-                                         PortNameCase{"LongerIsCut", k39 + "XYZ", k39, 0},
-                                         PortNameCase{"ColonAfterTheCut", k39 + "q:r", k39, 0},
-                                         PortNameCase{"Empty", "", "", 122},
-                                         PortNameCase{"StartsWithColon", ":COM1", "", 122}),
+                         testing::Values(PortNameCase{"Plain", "/dev/ttyS0", "/dev/ttyS0", 0},
+                                         PortNameCase{"WithColons", kByPath, kByPath, 0},
+                                         PortNameCase{"Long", kLongPath, kLongPath, 0},
+                                         PortNameCase{"Empty", "", "", 122}),
                          [](const testing::TestParamInfo<PortNameCase>& info) {
                              return info.param.name;
                          });
+
+// A path no system can open is refused with its reason, not cut to another.
+TEST(OpenDevice, APathLongerThanAnySystemTakesIsRefusedWithItsReason) {
+    fake::port.Reset();
+    const std::string tooLong(5000, 'p');
+    EXPECT_EQ(activeInterface->Open(0, tooLong.c_str(), 0, 0), 122);
+    EXPECT_TRUE(fake::port.CallsOf(CallKind::kOpen).empty());
+    EXPECT_STREQ(LastOpenProblem(), "the name is too long for a port");
+}
 
 // A failed Open has reset the tracking and sending state already, and has
 // let the old port go, but keeps the object's settings and voices.

@@ -1,5 +1,7 @@
 #include "tests/fakes/fake_port.h"
 
+#include <cstdio>
+
 namespace nivora::fake {
 
 namespace {
@@ -19,12 +21,10 @@ FakePort& port = ThePort();
 
 namespace {
 
-bool SameTimeouts(const platform::PortTimeouts& a, const platform::PortTimeouts& b) {
+bool SameTimeouts(const platform::ReadTimeouts& a, const platform::ReadTimeouts& b) {
     return a.readIntervalTimeout == b.readIntervalTimeout &&
            a.readTotalTimeoutMultiplier == b.readTotalTimeoutMultiplier &&
-           a.readTotalTimeoutConstant == b.readTotalTimeoutConstant &&
-           a.writeTotalTimeoutMultiplier == b.writeTotalTimeoutMultiplier &&
-           a.writeTotalTimeoutConstant == b.writeTotalTimeoutConstant;
+           a.readTotalTimeoutConstant == b.readTotalTimeoutConstant;
 }
 
 }  // namespace
@@ -36,6 +36,13 @@ bool PortCall::operator==(const PortCall& other) const {
 }
 
 void FakePort::Reset() { *this = FakePort{}; }
+
+void FakePort::StopReading(std::uint32_t capacity) {
+    bufferCapacity = capacity;
+    bufferRoom = capacity;
+}
+
+void FakePort::ReadAgain() { bufferRoom = kUnbounded; }
 
 std::vector<std::uint8_t> FakePort::Wire() const {
     std::vector<std::uint8_t> wire;
@@ -59,14 +66,6 @@ std::uint32_t FakePort::PausedMs() const {
     return total;
 }
 
-std::uint64_t FakePort::WriteTimeoutMs(std::uint32_t count) const {
-    if (timeouts.writeTotalTimeoutMultiplier == 0 && timeouts.writeTotalTimeoutConstant == 0) {
-        return kNever;
-    }
-    return std::uint64_t{timeouts.writeTotalTimeoutMultiplier} * count +
-           timeouts.writeTotalTimeoutConstant;
-}
-
 void FakePort::FailWriteAttempts(int first, int count) {
     writePolicy = [first, count](int attempt, const std::vector<std::uint8_t>&) {
         return attempt >= first && attempt < first + count ? WriteOutcome::Failure()
@@ -86,17 +85,51 @@ namespace nivora::platform {
 using fake::CallKind;
 using fake::port;
 
-PortHandle OpenPort(const char* name) {
+namespace {
+
+// How the far end takes a write of `count` bytes that may wait `waitMs`:
+// CTS must be up (a write waits for it), then the port's buffer must have
+// room (a far end that stopped reading gives none back).
+fake::WriteOutcome FarEndTakes(std::uint32_t count, std::uint32_t waitMs) {
+    const std::uint64_t giveUpAt = port.nowMs + waitMs;
+    if (port.nowMs < port.ctsLowUntilMs) {
+        if (giveUpAt <= port.ctsLowUntilMs) {
+            port.nowMs = giveUpAt;
+            return fake::WriteOutcome::Short(0);
+        }
+        port.nowMs = port.ctsLowUntilMs;
+    }
+    if (port.bufferRoom >= count) {
+        if (port.bufferRoom != fake::kUnbounded) port.bufferRoom -= count;
+        return fake::WriteOutcome::Success();
+    }
+    const std::uint32_t taken = port.bufferRoom;
+    port.bufferRoom = 0;
+    port.nowMs = giveUpAt;
+    return fake::WriteOutcome::Short(taken);
+}
+
+}  // namespace
+
+PortHandle OpenPort(const char* name, PortError* error) {
+    *error = PortError{};
     fake::PortCall call = fake::PortCall::On(CallKind::kOpen, kInvalidPort);
     call.name = name;
     port.openedName = name;
     port.calls.push_back(call);
-    if (port.openFails || name[0] == '\0') return kInvalidPort;
+    if (port.openFails) {
+        *error = port.openFailure;
+        return kInvalidPort;
+    }
+    if (port.gone || name[0] == '\0') {
+        *error = PortError{PortFault::kNoSuchPort, 2};
+        return kInvalidPort;
+    }
     ++port.openHandles;
     return fake::kFakeHandle;
 }
 
-LineSetUpReport SetUpSynthesizerLine(PortHandle handle, const PortTimeouts& timeouts,
+LineSetUpReport SetUpSynthesizerLine(PortHandle handle, const ReadTimeouts& timeouts,
                                      const QueueSizes& queues) {
     fake::PortCall call = fake::PortCall::On(CallKind::kSetUpLine, handle);
     port.timeouts = timeouts;
@@ -109,48 +142,29 @@ LineSetUpReport SetUpSynthesizerLine(PortHandle handle, const PortTimeouts& time
     return report;
 }
 
-bool SetTimeouts(PortHandle handle, const PortTimeouts& timeouts) {
-    fake::PortCall call = fake::PortCall::On(CallKind::kSetTimeouts, handle);
-    port.timeouts = timeouts;
-    call.timeouts = timeouts;
-    port.calls.push_back(call);
-    return true;
-}
-
-namespace {
-
-// A write with CTS held low waits for it to rise, up to the write time-out.
-fake::WriteOutcome WaitForCts(std::uint32_t count) {
-    const std::uint64_t giveUpAt = port.WriteTimeoutMs(count) == fake::kNever
-                                       ? fake::kNever
-                                       : port.nowMs + port.WriteTimeoutMs(count);
-    if (giveUpAt <= port.ctsLowUntilMs) {
-        port.nowMs = giveUpAt;
-        return fake::WriteOutcome::Short(0);
-    }
-    port.nowMs = port.ctsLowUntilMs;
-    return fake::WriteOutcome::Success();
-}
-
-}  // namespace
-
 bool WritePort(PortHandle handle, const std::uint8_t* bytes, std::uint32_t count,
-               std::uint32_t* written) {
+               std::uint32_t waitMs, std::uint32_t* written, PortError* error) {
     *written = 0;
+    *error = PortError{};
     fake::PortCall call = fake::PortCall::On(CallKind::kWrite, handle);
     call.bytes.assign(bytes, bytes + count);
+    call.value = waitMs;
     port.calls.push_back(call);
     const int attempt = ++port.writeAttempts;
+    port.attemptWaitMs = waitMs;
     fake::WriteOutcome outcome = fake::WriteOutcome::Success();
-    if (port.writePolicy) {
+    if (port.gone) {
+        outcome = fake::WriteOutcome::Gone();
+    } else if (port.writePolicy) {
         outcome = port.writePolicy(attempt, call.bytes);
-    } else if (port.nowMs < port.ctsLowUntilMs) {
-        outcome = WaitForCts(count);
+        if (outcome.timesOut) port.nowMs += waitMs;
+    } else {
+        outcome = FarEndTakes(count, waitMs);
     }
-    if (outcome.timesOut && port.WriteTimeoutMs(count) != fake::kNever) {
-        port.nowMs += port.WriteTimeoutMs(count);
+    if (!outcome.callSucceeds) {
+        *error = PortError{outcome.fault, fake::kFakeOsError};
+        return false;
     }
-    if (!outcome.callSucceeds) return false;
     const std::uint32_t accepted = outcome.accepted < 0 || outcome.accepted > count
                                        ? count
                                        : static_cast<std::uint32_t>(outcome.accepted);
@@ -159,9 +173,14 @@ bool WritePort(PortHandle handle, const std::uint8_t* bytes, std::uint32_t count
     return true;
 }
 
-bool ReadPortByte(PortHandle handle, std::uint8_t* byte, std::uint32_t* received) {
+bool ReadPortByte(PortHandle handle, std::uint8_t* byte, std::uint32_t* received, PortError* error) {
     *received = 0;
+    *error = PortError{};
     port.calls.push_back(fake::PortCall::On(CallKind::kRead, handle));
+    if (port.gone) {
+        *error = PortError{PortFault::kGone, fake::kFakeOsError};
+        return false;
+    }
     if (port.readQueue.empty()) {
         port.nowMs +=
             port.timeouts.readTotalTimeoutMultiplier + port.timeouts.readTotalTimeoutConstant;
@@ -169,7 +188,10 @@ bool ReadPortByte(PortHandle handle, std::uint8_t* byte, std::uint32_t* received
     }
     const int next = port.readQueue.front();
     port.readQueue.erase(port.readQueue.begin());
-    if (next == fake::kFailedRead) return false;
+    if (next == fake::kFailedRead) {
+        *error = PortError{PortFault::kTransient, fake::kFakeOsError};
+        return false;
+    }
     *byte = static_cast<std::uint8_t>(next);
     *received = 1;
     return true;
@@ -179,7 +201,14 @@ bool ReadModemLines(PortHandle handle, ModemLines* lines) {
     port.calls.push_back(fake::PortCall::On(CallKind::kReadModemLines, handle));
     if (!port.reportsModemLines) return false;
     lines->cts = port.nowMs >= port.ctsLowUntilMs;
-    lines->dsr = lines->cts;
+    lines->dsr = !port.gone;
+    return true;
+}
+
+bool ReadOutputQueue(PortHandle handle, std::uint32_t* queued) {
+    port.calls.push_back(fake::PortCall::On(CallKind::kReadOutputQueue, handle));
+    if (!port.reportsOutputQueue) return false;
+    *queued = port.bufferRoom == fake::kUnbounded ? 0 : port.bufferCapacity - port.bufferRoom;
     return true;
 }
 
@@ -187,15 +216,31 @@ void ClearPortErrors(PortHandle handle) {
     port.calls.push_back(fake::PortCall::On(CallKind::kClearErrors, handle));
 }
 
+// Output purged: a far end that stopped reading has its room back. Input
+// purged: what the device sent and was not read is gone.
 void PurgePort(PortHandle handle, std::uint32_t flags) {
     fake::PortCall call = fake::PortCall::On(CallKind::kPurge, handle);
     call.value = flags;
     port.calls.push_back(call);
+    if ((flags & (kPurgeTxAbort | kPurgeTxClear)) != 0 && port.bufferRoom != fake::kUnbounded) {
+        port.bufferRoom = port.bufferCapacity;
+    }
+    if ((flags & (kPurgeRxAbort | kPurgeRxClear)) != 0) port.readQueue.clear();
 }
 
 void ClosePort(PortHandle handle) {
     port.calls.push_back(fake::PortCall::On(CallKind::kClose, handle));
     --port.openHandles;
+}
+
+void DescribeOsError(std::int32_t osCode, char* text, std::size_t size) {
+    std::snprintf(text, size, "fake system error %ld", static_cast<long>(osCode));
+}
+
+bool PortOwnerGroup(const char*, char* group, std::size_t size) {
+    if (port.ownerGroup.empty()) return false;
+    std::snprintf(group, size, "%s", port.ownerGroup.c_str());
+    return true;
 }
 
 void Pause(std::uint32_t milliseconds) {

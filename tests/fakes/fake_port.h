@@ -1,7 +1,10 @@
 // A scripted serial port for tests, linked in place of the real backend. It
 // records every call of the port seam in order, serves queued input bytes,
-// and fails or short-writes the write attempts a test chooses, in the manner
-// of a countdown fault injector. Never linked into the shipped library.
+// and models the far end as real ports have it: CTS held low, a far end
+// that stops reading behind a port that buffers (the buffer fills; only a
+// purge of output empties it), a device that goes away and comes back. A
+// test may also decide each write attempt itself, in the manner of a
+// countdown fault injector. Never linked into the shipped library.
 // tests/support/port_calls.h describes its records for failure messages.
 #pragma once
 
@@ -17,10 +20,10 @@ namespace nivora::fake {
 enum class CallKind {
     kOpen,
     kSetUpLine,
-    kSetTimeouts,
     kWrite,
     kRead,
     kReadModemLines,
+    kReadOutputQueue,
     kClearErrors,
     kPurge,
     kClose,
@@ -42,64 +45,94 @@ struct PortCall {
 
     CallKind kind;
     platform::PortHandle port = platform::kInvalidPort;
-    std::string name;                   // kOpen
-    std::vector<std::uint8_t> bytes;    // kWrite: what was asked to be written
-    std::uint32_t value = 0;            // kPurge flags, kPause ms
-    platform::PortTimeouts timeouts{};  // kSetUpLine, kSetTimeouts
-    platform::QueueSizes queues{};      // kSetUpLine
+    std::string name;                  // kOpen
+    std::vector<std::uint8_t> bytes;   // kWrite: what was asked to be written
+    std::uint32_t value = 0;           // kWrite wait, kPurge flags, kPause ms
+    platform::ReadTimeouts timeouts{};  // kSetUpLine
+    platform::QueueSizes queues{};     // kSetUpLine
 
     bool operator==(const PortCall& other) const;
 };
 
-// What a write attempt does: succeed with all bytes, fail at once, take
-// `accepted` bytes, or wait out its whole time-out and take nothing.
+// What a write attempt does: succeed with all bytes, fail at once (the port
+// still there, or gone), take `accepted` bytes, or wait out its whole wait
+// and take nothing.
 struct WriteOutcome {
     bool callSucceeds = true;
     std::int64_t accepted = -1;  // -1: every byte
-    bool timesOut = false;       // the simulated clock moves by the write time-out
+    bool timesOut = false;       // the simulated clock moves by the attempt's wait
+    platform::PortFault fault = platform::PortFault::kTransient;  // of a call that fails
 
     static WriteOutcome Success() { return {}; }
     static WriteOutcome Failure() { return {false, 0}; }
+    static WriteOutcome Gone() { return {false, 0, false, platform::PortFault::kGone}; }
     static WriteOutcome Short(std::uint32_t bytes) { return {true, bytes}; }
     static WriteOutcome TimesOut() { return {true, 0, true}; }
 };
 
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
+constexpr std::uint32_t kUnbounded = ~std::uint32_t{0};
 
 // A read that fails (the call reports an error) rather than finding nothing.
 constexpr int kFailedRead = -2;
 
+// The system error the fake reports with a failure of its own making.
+constexpr std::int32_t kFakeOsError = 5;
+
 struct FakePort {
-    // Script.
+    // ---- Script
     bool openFails = false;
+    platform::PortError openFailure = {platform::PortFault::kNoSuchPort, 2};  // while openFails
+    std::string ownerGroup;                    // PortOwnerGroup's answer; empty: none
     std::string openedName;                    // last name given to OpenPort
     platform::LineDescription reportedLine{};  // what the line set-up finds
-    // Decides each write attempt; attempts count from 1 over the whole test.
+    // When set, decides each write attempt instead of the far end below;
+    // attempts count from 1 over the whole test.
     std::function<WriteOutcome(int attempt, const std::vector<std::uint8_t>& bytes)> writePolicy;
     // Bytes (0..255) served one per read, or kFailedRead; empty: nothing arrives.
     std::vector<int> readQueue;
 
+    // ---- The far end
     // Simulated time: the clock starts at 0 and moves only while the driver
     // waits: a pause, a read that finds nothing (its read time-out), a write
-    // that waits for CTS or runs out of time. Nothing sleeps.
+    // that waits for the line. Nothing sleeps.
     std::uint64_t nowMs = 0;
     // CTS is held low until this time (0: high from the start; kNever: it
-    // never rises). Without a writePolicy, a write while CTS is low waits
-    // for it up to its time-out, and takes nothing when it stays low.
+    // never rises). A write waits for it up to its wait, and takes nothing
+    // when it stays low.
     std::uint64_t ctsLowUntilMs = 0;
     // Whether the port reports its modem lines, as a real serial port does
     // and a pseudo-terminal does not.
     bool reportsModemLines = false;
-    platform::PortTimeouts timeouts{};  // as last set
+    // A far end that stopped reading behind a port that buffers: the port
+    // takes bytes while it has room, and only a purge of its output gives
+    // the room back (a pty holds some 20 KB, a USB adapter a few). A write
+    // that finds too little room waits out its wait with a short count.
+    // kUnbounded: the far end reads everything at once.
+    std::uint32_t bufferRoom = kUnbounded;
+    std::uint32_t bufferCapacity = 0;
+    // Whether the port counts its queued output, as a real port does and a
+    // pseudo-terminal does not; the buffered bytes are the queue.
+    bool reportsOutputQueue = false;
+    // The device went away: writes and reads fail as gone, and an opening
+    // finds no such port, until it is cleared.
+    bool gone = false;
+    platform::ReadTimeouts timeouts{};  // as last set
 
-    // Record.
+    // ---- Record
     std::vector<PortCall> calls;
     std::vector<std::vector<std::uint8_t>> written;  // the bytes each write delivered, in order
     int writeAttempts = 0;
+    std::uint32_t attemptWaitMs = 0;  // the wait the write being decided was given
     int openHandles = 0;  // opened and not yet closed
 
     // Back to a fresh port with no script and no record.
     void Reset();
+
+    // The far end stops reading; the port has `capacity` bytes of room.
+    void StopReading(std::uint32_t capacity);
+    // The far end reads again, and takes what was buffered.
+    void ReadAgain();
 
     // Every byte that reached the far end, in order.
     std::vector<std::uint8_t> Wire() const;
@@ -107,9 +140,6 @@ struct FakePort {
     std::vector<PortCall> CallsOf(CallKind kind) const;
     // Total milliseconds the driver paused.
     std::uint32_t PausedMs() const;
-    // How long a write of `count` bytes may wait under the present
-    // time-outs; kNever when they set none.
-    std::uint64_t WriteTimeoutMs(std::uint32_t count) const;
     // Makes write attempts first..first+count-1 fail.
     void FailWriteAttempts(int first, int count);
     void QueueRead(std::initializer_list<int> bytes);

@@ -30,13 +30,6 @@ WriteOutcome Decide(const WriteAttempt& attempt) {
     return port.ctsHigh ? WriteOutcome::kDelivers : WriteOutcome::kTimesOut;
 }
 
-// How long a write of `count` bytes may wait under the present time-outs.
-// With none set a real write would wait for ever; here it gives up at once.
-std::uint64_t WriteTimeoutMs(std::uint32_t count) {
-    return std::uint64_t{port.timeouts.writeTotalTimeoutMultiplier} * count +
-           port.timeouts.writeTotalTimeoutConstant;
-}
-
 }  // namespace
 
 }  // namespace nivora::lean
@@ -46,15 +39,19 @@ namespace nivora::platform {
 
 using lean::port;
 
-PortHandle OpenPort(const char* name) {
+PortHandle OpenPort(const char* name, PortError* error) {
     ++port.counts.opens;
+    *error = PortError{};
     if (port.openChecker != nullptr) port.openChecker(name, port.openCheckerContext);
-    if (port.openFails || name == nullptr || name[0] == '\0') return kInvalidPort;
+    if (port.openFails || name == nullptr || name[0] == '\0') {
+        *error = PortError{PortFault::kNoSuchPort, 2};
+        return kInvalidPort;
+    }
     ++port.openHandles;
     return lean::kLeanHandle;
 }
 
-LineSetUpReport SetUpSynthesizerLine(PortHandle, const PortTimeouts& timeouts, const QueueSizes&) {
+LineSetUpReport SetUpSynthesizerLine(PortHandle, const ReadTimeouts& timeouts, const QueueSizes&) {
     ++port.counts.lineSetUps;
     port.timeouts = timeouts;
     LineSetUpReport report;
@@ -62,28 +59,33 @@ LineSetUpReport SetUpSynthesizerLine(PortHandle, const PortTimeouts& timeouts, c
     return report;
 }
 
-bool SetTimeouts(PortHandle, const PortTimeouts& timeouts) {
-    ++port.counts.timeoutSets;
-    port.timeouts = timeouts;
-    return true;
-}
-
-bool WritePort(PortHandle, const std::uint8_t* bytes, std::uint32_t count, std::uint32_t* written) {
+bool WritePort(PortHandle, const std::uint8_t* bytes, std::uint32_t count, std::uint32_t waitMs,
+               std::uint32_t* written, PortError* error) {
     *written = 0;
+    *error = PortError{};
     const lean::WriteAttempt attempt{++port.counts.writes, bytes, count};
     const lean::WriteOutcome outcome = lean::Decide(attempt);
     if (port.writeChecker != nullptr) port.writeChecker(attempt, outcome, port.writeCheckerContext);
-    if (outcome == lean::WriteOutcome::kFails) return false;
-    if (outcome != lean::WriteOutcome::kDelivers) port.nowMs += lean::WriteTimeoutMs(count);
+    if (outcome == lean::WriteOutcome::kFails || outcome == lean::WriteOutcome::kGone) {
+        const PortFault fault =
+            outcome == lean::WriteOutcome::kGone ? PortFault::kGone : PortFault::kTransient;
+        *error = PortError{fault, 5};
+        return false;
+    }
+    if (outcome != lean::WriteOutcome::kDelivers) port.nowMs += waitMs;
     *written = lean::Delivered(attempt, outcome);
     port.counts.bytesDelivered += *written;
     return true;
 }
 
-bool ReadPortByte(PortHandle, std::uint8_t* byte, std::uint32_t* received) {
+bool ReadPortByte(PortHandle, std::uint8_t* byte, std::uint32_t* received, PortError* error) {
     ++port.counts.reads;
     *received = 0;
-    if (port.readsFail) return false;
+    *error = PortError{};
+    if (port.readsFail) {
+        *error = PortError{PortFault::kTransient, 5};
+        return false;
+    }
     if (port.readPosition >= port.readLength) {
         port.nowMs +=
             port.timeouts.readTotalTimeoutMultiplier + port.timeouts.readTotalTimeoutConstant;
@@ -101,6 +103,11 @@ bool ReadModemLines(PortHandle, ModemLines* lines) {
     return true;
 }
 
+bool ReadOutputQueue(PortHandle, std::uint32_t*) {
+    ++port.counts.queueReads;
+    return false;
+}
+
 void ClearPortErrors(PortHandle) { ++port.counts.errorClears; }
 
 void PurgePort(PortHandle, std::uint32_t) { ++port.counts.purges; }
@@ -109,6 +116,13 @@ void ClosePort(PortHandle) {
     ++port.counts.closes;
     --port.openHandles;
 }
+
+// The lean fake has no words for its errors: a harness pays for no formatting.
+void DescribeOsError(std::int32_t, char* text, std::size_t size) {
+    if (size > 0) text[0] = '\0';
+}
+
+bool PortOwnerGroup(const char*, char*, std::size_t) { return false; }
 
 void Pause(std::uint32_t milliseconds) {
     ++port.counts.pauses;

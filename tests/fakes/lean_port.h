@@ -27,6 +27,7 @@ enum class WriteOutcome : std::uint8_t {
     kFails,     // the call fails at once and takes nothing
     kTimesOut,  // waits out its whole write time-out and takes nothing
     kCutShort,  // waits out its whole write time-out and takes the first half
+    kGone,      // the call fails: the device went away
 };
 
 // One write attempt, as the checker and the fault predicate see it.
@@ -42,7 +43,8 @@ inline std::uint32_t Delivered(const WriteAttempt& attempt, WriteOutcome outcome
         case WriteOutcome::kDelivers: return attempt.count;
         case WriteOutcome::kCutShort: return attempt.count / 2;
         case WriteOutcome::kFails:
-        case WriteOutcome::kTimesOut: break;
+        case WriteOutcome::kTimesOut:
+        case WriteOutcome::kGone: break;
     }
     return 0;
 }
@@ -58,11 +60,11 @@ using OpenChecker = void (*)(const char* name, void* context);
 struct CallCounts {
     std::uint64_t opens = 0;
     std::uint64_t lineSetUps = 0;
-    std::uint64_t timeoutSets = 0;
     std::uint64_t writes = 0;  // attempts, whatever became of them
     std::uint64_t bytesDelivered = 0;
     std::uint64_t reads = 0;
     std::uint64_t modemLineReads = 0;
+    std::uint64_t queueReads = 0;
     std::uint64_t errorClears = 0;
     std::uint64_t purges = 0;
     std::uint64_t closes = 0;
@@ -70,7 +72,7 @@ struct CallCounts {
 
     // Every call of the seam counted above (bytesDelivered is no call).
     std::uint64_t Calls() const {
-        return opens + lineSetUps + timeoutSets + writes + reads + modemLineReads + errorClears +
+        return opens + lineSetUps + writes + reads + modemLineReads + queueReads + errorClears +
                purges + closes + pauses;
     }
 };
@@ -110,7 +112,7 @@ struct LeanPort {
     // Simulated milliseconds: a pause, a read that finds nothing (its read
     // time-out) and a write that times out move the clock.
     std::uint64_t nowMs = 0;
-    platform::PortTimeouts timeouts{};  // as last set
+    platform::ReadTimeouts timeouts{};  // as last set
     std::uint32_t readPosition = 0;
     int openHandles = 0;  // opened and not yet closed
     CallCounts counts;

@@ -33,6 +33,8 @@ public:
 
     std::string AttachLine(const std::string& link) override { return link; }
     std::string HostPath(const std::string& path) const override { return path; }
+    std::string WithLineOptions(const std::string& port) const override { return port; }
+    std::string NoPortNear(const std::string& port) const override { return port + "-unplugged"; }
 
     HostRun RunHost(const std::vector<std::string>& commands,
                     const std::vector<std::string>& options,
@@ -90,6 +92,13 @@ public:
         if (!registry) throw std::runtime_error("cannot map the port in the Wine registry");
         return kPort;
     }
+
+    std::string WithLineOptions(const std::string& port) const override {
+        return port + ":9600,n,8,1";
+    }
+    // Only the part before ':' names a port: a text that begins with one
+    // names none.
+    std::string NoPortNear(const std::string& port) const override { return ":" + port; }
 
     std::string HostPath(const std::string& path) const override {
         std::string windows = "Z:" + path;

@@ -39,6 +39,11 @@ public:
     virtual std::string AttachLine(const std::string& link) = 0;
     // A file path as the host hands it to the driver.
     virtual std::string HostPath(const std::string& path) const = 0;
+    // The port text a host of this platform may write for `port` with the
+    // line's options: "COM5:9600,n,8,1" on Windows, the path alone elsewhere.
+    virtual std::string WithLineOptions(const std::string& port) const = 0;
+    // A port text near `port` that names no port.
+    virtual std::string NoPortNear(const std::string& port) const = 0;
     // Runs nivora-host over the library with `options`, then `commands`;
     // `environment` is added to the host's (paths in it as HostPath gives them).
     virtual HostRun RunHost(const std::vector<std::string>& commands,

@@ -44,10 +44,8 @@ void HostSession::SetUp() { backend_ = GetParam().make(dir_); }
 TEST_P(HostSession, OpenSendsTheResetSequenceAndFillsTheVoiceTable) {
     Emulator emulator(dir_, {"--instant"});
     const std::string port = backend_->AttachLine(emulator.Link());
-    // Only the part before ':' names the port: a text that begins with one
-    // names none and cannot be opened.
-    const HostRun run = backend_->RunHost(
-        {"voices", "open", ":" + port, "open", port + ":9600,n,8,1", "voices", "close"});
+    const HostRun run = backend_->RunHost({"voices", "open", backend_->NoPortNear(port), "open",
+                                           backend_->WithLineOptions(port), "voices", "close"});
     const auto trace = emulator.StopAndReadTrace();
 
     EXPECT_EQ(run.lines, (std::vector<std::string>{
@@ -216,7 +214,11 @@ TEST_P(HostSession, ReadsSettingsFromAFileOnlyUntilTheNextOpen) {
 // the same port name: the host tool shows when the driver took the device
 // for not answering, every call returns at once meanwhile, and after the
 // host opens the port anew speech goes on.
-TEST_P(HostSession, ShowsWhenTheDeviceStopsAnsweringAndWhenItAnswersAgain) {
+// An adapter unplugged and plugged back behind the same name: the port is
+// lost while the device is gone, opened again by its name within about a
+// second of its return, and speech goes on with no new Open, the device's
+// settings sent again first.
+TEST_P(HostSession, AReplugBehindTheSameNameIsReachedAgainWithoutANewOpen) {
     Emulator first(dir_, {"--instant"});
     Emulator second(dir_, {"--instant"});
     // The port name leads through a link of the test's own, so that it can
@@ -225,27 +227,35 @@ TEST_P(HostSession, ShowsWhenTheDeviceStopsAnsweringAndWhenItAnswersAgain) {
     std::filesystem::create_symlink(first.SlavePath(), link);
     const std::string port = backend_->AttachLine(link);
     const std::string out = dir_.File("host.out");
+    const std::string unplugged = backend_->HostPath(dir_.File("unplugged"));
+    const std::string replugged = backend_->HostPath(dir_.File("replugged"));
     auto host = std::async(std::launch::async, [&] {
-        return backend_->RunHost({"open", port, "speak", "hello", "sleep", "4000", "speak",
-                                  "nobody hears this{flush}", "stop", "poll", "3", "sleep", "4000",
-                                  "open", port, "speak", "again{flush}", "close"});
+        return backend_->RunHost({"open", port, "speak", "{speed 3}hello{flush}", "wait-for",
+                                  unplugged, "speak", "nobody hears this{flush}", "wait-for",
+                                  replugged, "speak", "{index 7}again{flush}", "poll-until", "7",
+                                  "10000", "close"});
     });
     const Milliseconds limit(60000);
     ASSERT_TRUE(WaitForOutputLine(out, "speak 0", limit)) << ReadFile(out);
     first.Stop(SIGKILL);
-    ASSERT_TRUE(WaitForOutputLine(out, "line not answering", limit)) << ReadFile(out);
+    WriteFile(dir_.File("unplugged"), "");
+    ASSERT_TRUE(WaitForOutputLine(out, "line lost", limit)) << ReadFile(out);
     const std::string fresh = link + ".new";
     std::filesystem::create_symlink(second.SlavePath(), fresh);
     std::filesystem::rename(fresh, link);
+    WriteFile(dir_.File("replugged"), "");
     ASSERT_EQ(host.wait_for(limit), std::future_status::ready);
     const HostRun run = host.get();
     const auto trace = second.StopAndReadTrace();
 
     EXPECT_EQ(run.lines,
-              (std::vector<std::string>{"open 0", "speak 0", "sleep 4000", "speak 0",
-                                        "line not answering", "stop 0", "sleep 4000", "open 0",
-                                        "line answering again", "speak 0", "close 0"}))
+              (std::vector<std::string>{"open 0", "speak 0", "wait-for " + unplugged, "speak 0",
+                                        "line lost", "wait-for " + replugged, "speak 0",
+                                        "mark 7", "line answering again", "close 0"}))
         << run.errors;
+    EXPECT_EQ(EventsOf(trace, {"speed", "command"}),
+              (std::vector<std::string>{"command B 6", "speed 3"}))
+        << "the device's settings were not sent again";
     const auto packets = EventsOf(trace, {"packet"});
     EXPECT_NE(std::find(packets.begin(), packets.end(), "packet \"again\""), packets.end())
         << "the packet after the device came back never arrived";

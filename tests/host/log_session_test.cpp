@@ -114,8 +114,9 @@ TEST_P(HostSession, NivoraLogShowsTheSessionFromLoad) {
     const std::string log = dir_.File("from load.log");
     Emulator emulator(dir_, {"--instant"});
     const std::string port = backend_->AttachLine(emulator.Link());
+    const std::string noPort = backend_->NoPortNear(port);
     const HostRun run = backend_->RunHost(
-        {"open", ":" + port, "open", port, "speak", "hello{flush}", "stop", "close"}, {},
+        {"open", noPort, "open", port, "speak", "hello{flush}", "stop", "close"}, {},
         {{"NIVORA_LOG", backend_->HostPath(log)}});
     emulator.StopAndReadTrace();
     EXPECT_EQ(run.lines,
@@ -128,15 +129,21 @@ TEST_P(HostSession, NivoraLogShowsTheSessionFromLoad) {
     EXPECT_NE(texts.front().find("nivora"), std::string::npos) << "names the library";
     const std::vector<std::string> expected = {
         "log on: " + backend_->HostPath(log) + " (from NIVORA_LOG), wire off",
-        "Open \":" + port + "\"",
-        "port \"\" cannot be opened",
+        "Open \"" + noPort + "\"",
+        "port cannot be opened: no such device",
         "Open answers 122: the port cannot be opened",
         "Open \"" + port + "\"",
         "port \"" + port + "\" opened",
     };
     ASSERT_GE(texts.size(), 1 + expected.size());
-    EXPECT_EQ(std::vector<std::string>(texts.begin() + 1, texts.begin() + 1 + expected.size()),
-              expected);
+    std::vector<std::string> seen(texts.begin() + 1, texts.begin() + 1 + expected.size());
+    // Which name the platform took from the text, and the system's words
+    // after the reason, are the platform's.
+    const std::size_t named = seen[2].find("\" cannot be opened: no such device");
+    if (seen[2].rfind("port \"", 0) == 0 && named != std::string::npos) {
+        seen[2] = "port cannot be opened: no such device";
+    }
+    EXPECT_EQ(seen, expected);
     for (const char* event :
          {"line set to ", "modem lines: ", "Open answers 0", "StopSpeech", "Close", "unload"}) {
         EXPECT_TRUE(HasLineStartingWith(texts, event)) << "no line starts with " << event;

@@ -1,6 +1,6 @@
-// The link's writers on a failing line: the exact calls of each retry and
-// recovery, what a packet that never got out becomes, and what happens when
-// the packet fills before a terminator comes.
+// The link's writers on a failing line: the exact calls of each retry, what
+// a packet that never got out becomes, how long any line can hold a call,
+// and what happens when the packet fills before a terminator comes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +17,7 @@ using namespace std::string_literals;
 // ---------------------------------------------------------------------------
 // Packet flush at a terminator
 
-TEST(PacketFlush, RetriesFromTheFirstByteUntilAnAttemptSucceeds) {
+TEST(PacketFlush, RetriesUntilAnAttemptGoesThroughWithoutEverPurging) {
     const Bytes packet = ToBytes("Hi\0"s);
     for (int failures : {1, 2, 30, kPacketAttemptsInBound - 1}) {
         SCOPED_TRACE(std::to_string(failures) + " failed attempts");
@@ -26,15 +26,39 @@ TEST(PacketFlush, RetriesFromTheFirstByteUntilAnAttemptSucceeds) {
 
         SendAll(packet);
 
-        EXPECT_TRUE(CallsAre(ExpectedCalls().FailedPacketAttempts(packet, failures).Write(packet)));
+        EXPECT_TRUE(CallsAre(ExpectedCalls()
+                                 .Write(packet)
+                                 .FailedPacketRetries(packet, failures - 1)
+                                 .Retry(packet, kPacketPauseMs, (failures - 1) * kPacketPauseMs)));
         EXPECT_EQ(fake::port.written, std::vector<Bytes>{packet});
         EXPECT_EQ(fake::port.PausedMs(), failures * kPacketPauseMs);
+        EXPECT_EQ(test::Link().packetLength, 0);
+        EXPECT_TRUE(DeviceIsAnswering());
+    }
+}
+
+// The line takes part of a packet and holds the rest back: the retry sends
+// the rest only, so the device hears every byte once.
+TEST(PacketFlush, AShortWriteResumesWhereTheLineStoppedAndNothingGoesTwice) {
+    const Bytes packet = ToBytes("Hello,there\0"s);
+    for (std::uint32_t taken = 1; taken < packet.size(); ++taken) {
+        SCOPED_TRACE(std::to_string(taken) + " bytes taken by the first attempt");
+        OpenLinkOnFreshPort();
+        fake::port.writePolicy = [taken](int attempt, const Bytes&) {
+            return attempt == 1 ? fake::WriteOutcome::Short(taken) : fake::WriteOutcome::Success();
+        };
+
+        SendAll(packet);
+
+        const Bytes rest(packet.begin() + taken, packet.end());
+        EXPECT_TRUE(CallsAre(ExpectedCalls().Write(packet).Retry(rest, kPacketPauseMs)));
+        EXPECT_EQ(fake::port.Wire(), packet);
         EXPECT_EQ(test::Link().packetLength, 0);
     }
 }
 
 // Quick failures fill the retry bound long before the 199th attempt; the
-// device then counts as not answering until a write goes through again.
+// device then counts as not answering, and the packet is kept.
 TEST(PacketFlush, PacketFailingEveryAttemptIsKeptAndWrittenWholeWithTheNext) {
     OpenLinkOnFreshPort();
     fake::port.FailWriteAttempts(1, kPacketAttemptsInBound);
@@ -43,24 +67,69 @@ TEST(PacketFlush, PacketFailingEveryAttemptIsKeptAndWrittenWholeWithTheNext) {
     SendAll(first);
     EXPECT_TRUE(CallsAre(ExpectedCalls().PacketGivenUp(first)));
     EXPECT_TRUE(fake::port.written.empty());
-    EXPECT_EQ(test::Link().packetLength, 3);
-    EXPECT_EQ(fake::port.PausedMs(), kRetryBoundMs);
+    EXPECT_EQ(Pending(), first);
+    EXPECT_EQ(fake::port.PausedMs(), kPausedGivingUpMs);
     EXPECT_FALSE(DeviceIsAnswering());
 
     // The leading terminator repeats the kept one's, so no write is tried for
-    // it; the next packet goes out behind the kept one in a single write.
-    // That write meets the room the last recovery's purge made, which shows
-    // nothing; the one after it shows the device reads again.
+    // it; the next packet goes out behind the kept one in a single write,
+    // once the probe interval has passed.
+    fake::port.nowMs += kProbeIntervalMs;
     SendText("\0Bob\0"s);
     EXPECT_EQ(PrintableWrites(), std::vector<std::string>{"Hi\\x00Bob\\x00"});
-    EXPECT_EQ(test::Link().packetLength, 0);
+    EXPECT_TRUE(Pending().empty());
+}
+
+// A write into the port's buffer that a failing far end never empties:
+// nothing the link does itself may make that room again, and the marks the
+// device sent meanwhile are never thrown away by a retry.
+TEST(PacketFlush, RetriesOnAStalledLineKeepTheMarksAlreadyReceived) {
+    OpenLinkOnFreshPort();
+    fake::port.StopReading(4);
+    fake::port.QueueRead({17, 18, 19, 20});
+
+    SendText("Hello\0"s);
+
+    EXPECT_TRUE(fake::port.CallsOf(CallKind::kPurge).empty());
     EXPECT_FALSE(DeviceIsAnswering());
-    SendText("Al\0"s);
-    EXPECT_TRUE(CallsAre(ExpectedCalls()
-                             .PacketGivenUp(first)
-                             .ProbeIntoOurOwnRoom(ToBytes("Hi\0Bob\0"s))
-                             .Probe(ToBytes("Al\0"s))));
-    EXPECT_TRUE(DeviceIsAnswering());
+    EXPECT_EQ(fake::port.Wire(), ToBytes("Hell"s));
+    for (int mark : {17, 18, 19, 20}) EXPECT_EQ(ReadByte(), mark);
+}
+
+// A line that takes nothing: CTS low and never rising, the stalled far end
+// of a buffering port, or a write failing at once every time. No call may
+// be held longer than its bytes' wire time and the retry bound.
+TEST(PacketFlush, NoLineHoldsAFlushLongerThanItsWireTimeAndTheRetryBound) {
+    struct Stall {
+        const char* name;
+        void (*arrange)();
+    };
+    const Stall stalls[] = {
+        {"CTS held low", [] { fake::port.ctsLowUntilMs = fake::kNever; }},
+        {"a far end that stopped reading", [] { fake::port.StopReading(0); }},
+        {"every write failing", [] { fake::port.FailWriteAttempts(1, 1000); }},
+        {"every write timing out",
+         [] {
+             fake::port.writePolicy = [](int, const Bytes&) { return fake::WriteOutcome::TimesOut(); };
+         }},
+    };
+    for (const Stall& stall : stalls) {
+        for (std::size_t length : {std::size_t{1}, std::size_t{40}, kPacketBytes}) {
+            SCOPED_TRACE(std::string(stall.name) + ", " + std::to_string(length) + " bytes");
+            OpenLinkOnFreshPort();
+            stall.arrange();
+            const std::uint64_t start = fake::port.nowMs;
+
+            // A full packet goes out early, before its terminator.
+            SendAll(Letters(length));
+            SendByte(length < kPacketBytes ? kEnd : 'x');
+            const std::size_t written = length < kPacketBytes ? length + 1 : length;
+
+            const std::uint64_t held = fake::port.nowMs - start;
+            EXPECT_LE(held, FullWaitMs(written) + kRetryBoundMs);
+            EXPECT_FALSE(DeviceIsAnswering());
+        }
+    }
 }
 
 TEST(PacketFlush, StopDiscardsAKeptPacket) {
@@ -68,39 +137,21 @@ TEST(PacketFlush, StopDiscardsAKeptPacket) {
     fake::port.FailWriteAttempts(1, kPacketAttemptsInBound);
     SendText("Hi\0"s);
 
+    fake::port.nowMs += kProbeIntervalMs;
     CancelSpeech();
+    fake::port.nowMs += kProbeIntervalMs;
     SendText("Yo\0"s);
 
     EXPECT_EQ(PrintableWrites(), (std::vector<std::string>{"\\x18", "Yo\\x00"}));
 }
 
-// The cancel byte goes out into the room the stop's own purge has just made,
-// which a port that buffers offers whether or not the device reads: it does
-// not count as the device answering again. The next packet that goes
-// through does.
-TEST(PacketFlush, StopWhileNotAnsweringDoesNotTakeItsOwnPurgeForTheDevice) {
-    OpenLinkOnFreshPort();
-    fake::port.FailWriteAttempts(1, kPacketAttemptsInBound);
-    const Bytes kept = ToBytes("Hi\0"s);
-    SendAll(kept);
-    ASSERT_FALSE(DeviceIsAnswering());
-
-    CancelSpeech();
-    EXPECT_FALSE(DeviceIsAnswering()) << "the stop's own purge taken for the device reading";
-    SendText("Yo\0"s);
-    EXPECT_TRUE(DeviceIsAnswering());
-
-    EXPECT_TRUE(CallsAre(
-        ExpectedCalls().PacketGivenUp(kept).Purge().ReadModemLines().Write({kCancel}).Probe(
-            ToBytes("Yo\0"s))));
-}
-
 // ---------------------------------------------------------------------------
 // Direct writer
 
-// Nine quick attempts fit well inside the retry bound: the attempt count is
-// what ends them, and nine quick failures are no sign of a dead device.
-TEST(DirectWrite, RetriesUpToNineAttemptsThenLosesTheByte) {
+// Nine quick attempts fit inside the direct writer's bound: the attempt
+// count is what ends them, and nine quick failures are no sign of a dead
+// device. A byte the line did not take is owed and goes out first later.
+TEST(DirectWrite, RetriesUpToNineAttemptsThenOwesTheByteToTheNextWrite) {
     for (int failures = 0; failures <= kDirectAttempts; ++failures) {
         SCOPED_TRACE(std::to_string(failures) + " failed attempts");
         OpenLinkOnFreshPort();
@@ -109,18 +160,19 @@ TEST(DirectWrite, RetriesUpToNineAttemptsThenLosesTheByte) {
 
         WriteDirect('Z');
 
-        ExpectedCalls expected;
-        expected.FailedDirectAttempts('Z', failures);
-        if (failures < kDirectAttempts) expected.Write({'Z'});
-        EXPECT_TRUE(CallsAre(expected));
-        EXPECT_EQ(fake::port.PausedMs(), failures * kDirectPauseMs);
+        EXPECT_TRUE(CallsAre(
+            ExpectedCalls().DirectAttempts({'Z'}, std::min(failures + 1, kDirectAttempts))));
+        EXPECT_TRUE(DeviceIsAnswering());
 
-        // The packet being collected is not the direct writer's business.
+        // The packet being collected is not the direct writer's business;
+        // an owed byte goes out in front of it.
         ForgetPortRecord();
         fake::port.writePolicy = nullptr;
         SendByte(kEnd);
-        EXPECT_EQ(PrintableWrites(), std::vector<std::string>{"ab\\x00"});
-        EXPECT_TRUE(DeviceIsAnswering());
+        const std::vector<std::string> after =
+            failures < kDirectAttempts ? std::vector<std::string>{"ab\\x00"}
+                                       : std::vector<std::string>{"Zab\\x00"};
+        EXPECT_EQ(PrintableWrites(), after);
     }
 }
 
@@ -131,9 +183,23 @@ TEST(DirectWrite, StopPurgesFirstThenSendsTheCancelByteWithItsRetries) {
 
     CancelSpeech();
 
-    EXPECT_TRUE(
-        CallsAre(ExpectedCalls().Purge().FailedDirectAttempts(kCancel, 2).Write({kCancel})));
+    EXPECT_TRUE(CallsAre(ExpectedCalls().Purge(kPurgeForStop).DirectAttempts({kCancel}, 3)));
     EXPECT_EQ(PrintableWrites(), std::vector<std::string>{"\\x18"});
+}
+
+// A stop must return at once whatever holds the line, and the device must
+// still hear the cancel before any new speech.
+TEST(DirectWrite, StopOnAHeldLineReturnsAtOnceAndTheCancelGoesOutFirstLater) {
+    OpenLinkOnFreshPort();
+    fake::port.ctsLowUntilMs = fake::kNever;
+    const std::uint64_t start = fake::port.nowMs;
+
+    CancelSpeech();
+
+    EXPECT_LE(fake::port.nowMs - start, 20u);
+    fake::port.ctsLowUntilMs = 0;
+    SendText("Yo\0"s);
+    EXPECT_EQ(fake::port.Wire(), ToBytes("\x18Yo\0"s));
 }
 
 // ---------------------------------------------------------------------------
@@ -164,52 +230,66 @@ TEST(FullPacket, LongTextWithoutTerminatorGoesOutInFullPacketsWithNoByteLost) {
     }
 }
 
-TEST(FullPacket, FullPacketWhoseEarlyWriteFailsGivesWayToTheNewBytes) {
+// Right after a stop, a packet that fills goes out early without its
+// terminator; the terminator that follows must not be taken for the empty
+// packet a stop swallows.
+TEST(FullPacket, AFullPacketWrittenEarlyAfterAStopKeepsItsTerminator) {
+    OpenLinkOnFreshPort();
+    CancelSpeech();
+    const Bytes word = Letters(kPacketBytes + 3);
+
+    SendAll(word);
+    SendByte(kEnd);
+
+    EXPECT_EQ(fake::port.Wire(), Concat(Concat({kCancel}, word), {kEnd}));
+}
+
+// The early write of a full packet that the line does not take: the packet
+// stays pending, whole, and goes out in front of the next one.
+TEST(FullPacket, AFullPacketTheLineDidNotTakeGoesOutFirstLater) {
     OpenLinkOnFreshPort();
     const Bytes old = Letters(kPacketBytes);
     fake::port.FailWriteAttempts(1, kPacketAttemptsInBound);
 
     SendAll(old);
-    SendText("new\0"s);
+    SendByte('n');
+    fake::port.nowMs += kProbeIntervalMs;
+    SendText("ew\0"s);
 
-    EXPECT_TRUE(
-        CallsAre(ExpectedCalls().PacketGivenUp(old).ProbeIntoOurOwnRoom(ToBytes("new\0"s))));
-    EXPECT_EQ(fake::port.PausedMs(), kRetryBoundMs);
+    EXPECT_TRUE(CallsAre(ExpectedCalls().PacketGivenUp(old).Probe(Concat(old, ToBytes("new\0"s)))));
+    EXPECT_EQ(fake::port.Wire(), Concat(old, ToBytes("new\0"s)));
 }
 
-// A packet kept after its flush failed, with new bytes behind it up to the
-// packet's capacity, then one byte more.
-class KeptPacketOverflow : public ::testing::Test {
-protected:
-    const Bytes kept = ToBytes("first\0"s);
-    const Bytes behind = Letters(kPacketBytes - 6, 'g');
-    const Bytes full = Concat(kept, behind);
-
-    void FillBehindAKeptPacket(int failedAttempts) {
-        OpenLinkOnFreshPort();
-        fake::port.FailWriteAttempts(1, failedAttempts);
-        SendAll(kept);
-        SendAll(behind);
-        ASSERT_EQ(test::Link().packetLength, static_cast<std::int32_t>(kPacketBytes));
-        SendText("zz\0"s);
+// A line that takes nothing for long: what is pending fills, and then the
+// oldest packets give way, whole, to the newest speech, which goes out in
+// order once the line takes bytes again.
+TEST(PendingBytes, WhenFullTheOldestPacketsGiveWayWholeAndTheNewestGoOutInOrder) {
+    OpenLinkOnFreshPort();
+    fake::port.ctsLowUntilMs = fake::kNever;
+    fake::port.reportsModemLines = true;
+    std::vector<Bytes> packets;
+    std::size_t sent = 0;
+    for (int i = 0; sent < 2 * 8192; ++i) {
+        packets.push_back(ToBytes("sentence-" + std::to_string(i) + ",\0"s));
+        SendAll(packets.back());
+        sent += packets.back().size();
     }
-};
+    // The newest whole packets that fit, in order.
+    const auto newestThatFit = [&packets] {
+        Bytes newest;
+        for (std::size_t i = packets.size(); i > 0; --i) {
+            if (newest.size() + packets[i - 1].size() > 8192) break;
+            newest = Concat(packets[i - 1], newest);
+        }
+        return newest;
+    };
+    EXPECT_EQ(Pending(), newestThatFit());
 
-TEST_F(KeptPacketOverflow, KeptAndNewBytesGoOutTogetherWhenTheLineRecovers) {
-    FillBehindAKeptPacket(kPacketAttemptsInBound);
-
-    EXPECT_TRUE(CallsAre(
-        ExpectedCalls().PacketGivenUp(kept).ProbeIntoOurOwnRoom(full).Probe(ToBytes("zz\0"s))));
-}
-
-// While the device does not answer, the early write of a full packet is one
-// brief attempt; when it fails the oldest bytes give way at once.
-TEST_F(KeptPacketOverflow, KeptAndNewBytesGiveWayWhenTheEarlyWriteFailsToo) {
-    FillBehindAKeptPacket(kPacketAttemptsInBound + 1);
-
-    EXPECT_TRUE(
-        CallsAre(ExpectedCalls().PacketGivenUp(kept).FailedProbe(full).Probe(ToBytes("zz\0"s))));
-    EXPECT_EQ(fake::port.PausedMs(), kRetryBoundMs);
+    fake::port.ctsLowUntilMs = 0;
+    fake::port.nowMs += kProbeIntervalMs;
+    packets.push_back(ToBytes("last\0"s));
+    SendAll(packets.back());
+    EXPECT_EQ(fake::port.Wire(), newestThatFit());
 }
 
 }  // namespace

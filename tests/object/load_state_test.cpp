@@ -50,7 +50,7 @@ void RunASession() {
         return fake::WriteOutcome::Failure();
     };
     activeInterface->Speak("lost\n");
-    ASSERT_EQ(test::Link().notAnswering, 1);
+    ASSERT_EQ(test::Link().writer.notAnswering, 1);
     theDriver.voices[9].extraBlock = std::malloc(8);  // a leak under the sanitizer if not released
     fake::port.openFails = true;
 }
@@ -76,7 +76,7 @@ TEST(LoadState, ASessionLeavesNothingBehindTheReset) {
     EXPECT_EQ(test::Link().lastSentByte, 0);
     EXPECT_EQ(test::Link().spaceSeen, 0);
     EXPECT_EQ(test::Link().cancelPending, 0);
-    EXPECT_EQ(test::Link().notAnswering, 0);
+    EXPECT_EQ(test::Link().writer.notAnswering, 0);
     EXPECT_EQ(test::Link().portTimeouts.readTotalTimeoutConstant, 0u);
     EXPECT_TRUE(std::all_of(std::begin(test::Link().packet), std::end(test::Link().packet),
                             [](std::uint8_t byte) { return byte == 0; }));

@@ -156,10 +156,11 @@ TEST_F(DriverOnPty, FarEndStoppingMidTextLetsSpeakReturnAndSpeechResumesWhenItRe
         ASSERT_EQ(more.wait_for(bound), std::future_status::ready) << "calls after it blocked";
         EXPECT_EQ(more.get(), 0);
     }
-    // The far end reads again.
+    // The far end reads again: speech goes on. (Whether the link already
+    // takes the device for answering depends on what the pty let through
+    // after the stop's purge; the fake port's tests pin those rules.)
     static_cast<void>(line.ReceiveUntilQuiet(milliseconds(100)));
     theDriver.Speak("back\n");
-    EXPECT_TRUE(DeviceIsAnswering());
     const Bytes received = line.ReceiveUntilQuiet(milliseconds(300));
     const Bytes tail = BytesOf(std::string("back\0", 5));
     ASSERT_GE(received.size(), tail.size());

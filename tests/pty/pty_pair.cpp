@@ -16,13 +16,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void MakeRaw(int fd) {
-    termios tio{};
-    if (tcgetattr(fd, &tio) != 0) return;
-    cfmakeraw(&tio);
-    static_cast<void>(tcsetattr(fd, TCSANOW, &tio));
-}
-
 int MillisecondsLeft(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
     return left < 0 ? 0 : static_cast<int>(left);
@@ -61,8 +54,11 @@ PtyPair::PtyPair() {
         std::abort();
     }
     slavePath_ = name;
-    MakeRaw(slave_);
-    MakeRaw(master_);
+    // The slave stays as the kernel leaves a fresh tty (IXON, ICRNL, OPOST,
+    // ECHO, ICANON on), as a real port is: whoever opens it as a port must
+    // set every flag it relies on. The master needs nothing: it carries the
+    // bytes as they are, and the kernel applies a termios call made on it to
+    // the slave.
     fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
     fcntl(slave_, F_SETFL, fcntl(slave_, F_GETFL) | O_NONBLOCK);
 }

@@ -20,8 +20,9 @@ using std::chrono::milliseconds;
 
 class PtyPair {
 public:
-    // Opens the pair with both sides raw; aborts the test program when the
-    // system has no pseudo-terminals to give.
+    // Opens the pair, the slave at the kernel's default termios as a real
+    // port is; aborts the test program when the system has no
+    // pseudo-terminals to give.
     PtyPair();
     ~PtyPair();
     PtyPair(const PtyPair&) = delete;

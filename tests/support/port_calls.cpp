@@ -14,10 +14,10 @@ const char* NameOf(CallKind kind) {
     switch (kind) {
         case CallKind::kOpen: return "Open";
         case CallKind::kSetUpLine: return "SetUpLine";
-        case CallKind::kSetTimeouts: return "SetTimeouts";
         case CallKind::kWrite: return "Write";
         case CallKind::kRead: return "Read";
         case CallKind::kReadModemLines: return "ReadModemLines";
+        case CallKind::kReadOutputQueue: return "ReadOutputQueue";
         case CallKind::kClearErrors: return "ClearErrors";
         case CallKind::kPurge: return "Purge";
         case CallKind::kClose: return "Close";
@@ -31,12 +31,12 @@ std::string ArgumentsOf(const fake::PortCall& call) {
     char text[64];
     switch (call.kind) {
         case CallKind::kOpen: return "(\"" + call.name + "\")";
-        case CallKind::kWrite: return "(" + Hex(call.bytes) + ")";
+        case CallKind::kWrite:
+            std::snprintf(text, sizeof text, ", waiting %u ms)", call.value);
+            return "(" + Hex(call.bytes) + text;
         case CallKind::kSetUpLine:
-        case CallKind::kSetTimeouts:
-            std::snprintf(text, sizeof text, "(write %u/byte + %u)",
-                          call.timeouts.writeTotalTimeoutMultiplier,
-                          call.timeouts.writeTotalTimeoutConstant);
+            std::snprintf(text, sizeof text, "(read wait %u ms)",
+                          call.timeouts.readTotalTimeoutConstant);
             return text;
         case CallKind::kPurge:
         case CallKind::kPause: std::snprintf(text, sizeof text, "(%u)", call.value); return text;

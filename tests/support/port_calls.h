@@ -8,7 +8,7 @@
 
 namespace nivora::test {
 
-// `Write(01 40 00)`, `Purge(13)`, `SetUpLine(write 100/byte + 1)`, ... A call
+// `Write(01 40 00, waiting 14 ms)`, `Purge(13)`, `SetUpLine(read wait 2 ms)`, ... A call
 // on a handle other than the fake's says which.
 std::string DescribeCall(const fake::PortCall& call);
 std::vector<std::string> DescribeCalls(const std::vector<fake::PortCall>& calls);

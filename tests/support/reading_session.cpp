@@ -140,7 +140,7 @@ struct Wire {
 void AttachLine(FaultyLine& line, std::vector<Outcome>& attempts) {
     fake::port.writePolicy = [&line, &attempts](int, const std::vector<std::uint8_t>& bytes) {
         const auto count = static_cast<std::uint32_t>(bytes.size());
-        const std::uint64_t timeout = fake::port.WriteTimeoutMs(count);
+        const std::uint64_t timeout = fake::port.attemptWaitMs;
         const Outcome outcome = line.Attempt(fake::port.nowMs, count, timeout);
         attempts.push_back(outcome);
         fake::port.nowMs += outcome.tookMs;

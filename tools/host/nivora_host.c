@@ -85,13 +85,17 @@ typedef struct Session {
 static GetLineStateExport lineStateOf;
 static int32_t lineStateShown = kLineClosed;
 
-/* Prints a line when the device stopped answering or answers again. */
+/* Prints a line when the device stopped answering, the port went away, or
+ * the device answers again. */
 static void ShowLineStateChange(void) {
     if (lineStateOf == NULL) return;
     const int32_t state = lineStateOf();
     if (state == kLineNotAnswering && lineStateShown != kLineNotAnswering) {
         printf("line not answering\n");
-    } else if (state == kLineAnswering && lineStateShown == kLineNotAnswering) {
+    } else if (state == kLineLost && lineStateShown != kLineLost) {
+        printf("line lost\n");
+    } else if (state == kLineAnswering &&
+               (lineStateShown == kLineNotAnswering || lineStateShown == kLineLost)) {
         printf("line answering again\n");
     }
     lineStateShown = state;
@@ -240,6 +244,26 @@ static void CommandSleep(Session* session, const char* millisecondsText) {
     printf("sleep %ld\n", milliseconds);
 }
 
+/* For scripts that drive the host alongside something else: waits until a
+ * file exists, polling it, for at most kWaitForFileMs. */
+enum { kWaitForFileMs = 60000, kWaitForFileStepMs = 10 };
+
+static void CommandWaitFor(Session* session, const char* path) {
+    const uint64_t giveUpAt = HostNowUs() + (uint64_t)kWaitForFileMs * 1000;
+    for (;;) {
+        FILE* file = fopen(path, "rb");
+        if (file != NULL) {
+            fclose(file);
+            printf("wait-for %s\n", path);
+            return;
+        }
+        if (HostNowUs() >= giveUpAt) break;
+        HostSleepMs(kWaitForFileStepMs);
+    }
+    fprintf(stderr, "nivora-host: %s did not appear within %d ms\n", path, kWaitForFileMs);
+    session->status = kExitUsage;
+}
+
 static void CommandNotify(Session* session, const char* valueText) {
     char* end = NULL;
     unsigned long value = strtoul(valueText, &end, 0);
@@ -263,7 +287,7 @@ static const struct {
     {"open", 1, CommandOpen},     {"settings", 1, CommandSettings}, {"voices", 0, CommandVoices},
     {"get", 0, CommandGet},       {"speak", 1, CommandSpeak},       {"poll", 1, CommandPoll},
     {"stop", 0, CommandStop},     {"close", 0, CommandClose},       {"sleep", 1, CommandSleep},
-    {"notify", 1, CommandNotify},
+    {"notify", 1, CommandNotify}, {"wait-for", 1, CommandWaitFor},
 };
 
 /* Runs the command at argv[*next], advancing past it and its arguments;
@@ -301,11 +325,13 @@ static void Usage(void) {
     fprintf(stderr,
             "usage: nivora-host [--callback cdecl|stdcall] [--timing] LIBRARY COMMAND...\n"
             "commands: open PORT | settings FILE | voices | get | speak TEXT | poll N |\n"
-            "          poll-until MARK TIMEOUT_MS | stop | close | sleep MS | notify VALUE\n"
+            "          poll-until MARK TIMEOUT_MS | stop | close | sleep MS | notify VALUE |\n"
+            "          wait-for FILE (until the file exists, at most 60 s)\n"
             "TEXT escapes: {speed N} {pitch N} {volume N} {voice NAME} {index N} {flush}\n"
             "              \\n \\xNN \\\\ \\{\n"
             "--timing prints how long each command took; a line \"line not answering\"\n"
-            "(or \"line answering again\") shows when the device stopped or came back.\n");
+            "(\"line lost\": the port went away, \"line answering again\") shows when the\n"
+            "device stopped or came back.\n");
 }
 
 /* The callback to register for `convention`, or NULL when this build has

@@ -35,11 +35,13 @@ _Static_assert(offsetof(DriverObject, replyBuffer) == 34536, "replyBuffer");
 static const char kGetInterfaceName[] = "GetTTSInterface";
 static const char kGetVersionName[] = "GetTTSInterfaceVersion";
 static const char kGetLineStateName[] = "NivoraGetLineState";
+static const char kGetOpenProblemName[] = "NivoraGetOpenProblem";
 
 int LoadDriverLibrary(const char* path, DriverLibrary* library, char* error, size_t errorSize) {
     library->getInterface = NULL;
     library->getVersion = NULL;
     library->getLineState = NULL;
+    library->getOpenProblem = NULL;
     library->handle = HostOpenLibrary(path, error, errorSize);
     if (library->handle == NULL) return -1;
     library->getInterface =
@@ -47,6 +49,8 @@ int LoadDriverLibrary(const char* path, DriverLibrary* library, char* error, siz
     library->getVersion = (GetVersionExport)HostFindFunction(library->handle, kGetVersionName);
     library->getLineState =
         (GetLineStateExport)HostFindFunction(library->handle, kGetLineStateName);
+    library->getOpenProblem =
+        (GetOpenProblemExport)HostFindFunction(library->handle, kGetOpenProblemName);
     return 0;
 }
 

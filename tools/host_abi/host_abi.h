@@ -192,14 +192,19 @@ typedef int32_t(HOST_STDCALL* StdcallIndexCallback)(uint32_t userData, uint32_t 
  * address through its argument and returns 0. */
 typedef int32_t (*GetInterfaceExport)(DriverObject** result);
 typedef int32_t (*GetVersionExport)(void);
-/* A diagnostic export for tools, not part of what a screen reader uses: the
- * state of the line, one of the LineState values. */
+/* Diagnostic exports for tools, not part of what a screen reader uses: the
+ * state of the line, one of the LineState values; and why the last opening
+ * of the port failed, in words a user can act on, written into `text` (cut to
+ * `size` bytes, always terminated), empty after one that succeeded; it
+ * returns the length of the whole text. */
 typedef int32_t (*GetLineStateExport)(void);
+typedef int32_t (*GetOpenProblemExport)(char* text, uint32_t size);
 
 typedef enum LineState {
     kLineClosed = 0,
     kLineAnswering = 1,
     kLineNotAnswering = 2, /* a write gave up; writes are tried once, briefly */
+    kLineLost = 3,         /* the port went away; it is opened again by its name */
 } LineState;
 
 /* A loaded library and its exports; an export the library lacks is NULL. */
@@ -208,6 +213,7 @@ typedef struct DriverLibrary {
     GetInterfaceExport getInterface;
     GetVersionExport getVersion;
     GetLineStateExport getLineState;
+    GetOpenProblemExport getOpenProblem;
 } DriverLibrary;
 
 /* Loads the library at `path` as a host does and looks up its exports by

@@ -34,6 +34,12 @@ int HostLibraryStillLoaded(const char* path);
  * 0 on success; -1 when it cannot be named or does not fit. */
 int HostLibraryFullPath(void* library, const char* path, char* out, size_t outSize);
 
+/* The port text a host of this platform writes for `port`: a Windows host
+ * may give the line's options after ':' ("COM5:9600,n,8,1"), which the driver
+ * leaves aside; elsewhere the text is the device's path alone, which may hold
+ * ':' itself. Terminated within `size`. */
+void HostPortText(const char* port, char* out, size_t size);
+
 /* Microseconds on a clock that never goes back. */
 uint64_t HostNowUs(void);
 

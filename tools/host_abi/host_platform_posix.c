@@ -57,3 +57,5 @@ void HostSleepMs(uint32_t milliseconds) {
 
 /* POSIX streams never translate line ends. */
 void HostBinaryOutput(FILE* stream) { (void)stream; }
+
+void HostPortText(const char* port, char* out, size_t size) { snprintf(out, size, "%s", port); }

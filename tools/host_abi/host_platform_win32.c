@@ -45,3 +45,7 @@ uint64_t HostNowUs(void) {
 void HostSleepMs(uint32_t milliseconds) { Sleep(milliseconds); }
 
 void HostBinaryOutput(FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
+
+void HostPortText(const char* port, char* out, size_t size) {
+    snprintf(out, size, "%s:9600,n,8,1", port);
+}

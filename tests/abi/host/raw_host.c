@@ -568,10 +568,10 @@ static void ScenarioOpen(const char* path, const char* port, const char* missing
              kOpenFailed);
     CheckInt("a failed Open sets no default", CallI32(object, kSlotGetSpeed), 0);
 
-    char portWithOptions[600];
-    snprintf(portWithOptions, sizeof portWithOptions, "%s:9600,n,8,1", port);
-    CheckInt("Open on the port (options after ':') returns 0", CallOpen(object, portWithOptions),
-             0);
+    char portText[600];
+    HostPortText(port, portText, sizeof portText);
+    CheckInt("Open on the port as this platform's hosts name it returns 0",
+             CallOpen(object, portText), 0);
     CheckDefaultsAfterOpen(object);
     CheckEnumeratedVoices(object);
     CheckVoiceLookups(object);

@@ -1,7 +1,9 @@
 // The Win32 port backend's own job, checked where it runs: the synthesizer's
-// line mode changes only the DCB fields the synthesizer needs, and
-// SetUpSynthesizerLine leaves every other setting of a real port (a COM
-// port mapped to a pty under Wine) as the port had it.
+// whole binary line mode on a DCB record (software flow control, DSR
+// handshake, byte replacement and stripping all off, since the device's
+// index bytes include XON and XOFF), what the mode does not name kept, and
+// SetUpSynthesizerLine doing the same on a real port (a COM port mapped to a
+// pty under Wine).
 //
 //   line_mode_check.exe PORT
 //
@@ -70,14 +72,14 @@ void CheckModeOnTheRecord() {
     Check("record: RTS off", dcb.fRtsControl, RTS_CONTROL_DISABLE);
     Check("record: nulls kept", dcb.fNull, FALSE);
     Check("record: no abort on error", dcb.fAbortOnError, FALSE);
+    Check("record: no DSR flow", dcb.fOutxDsrFlow, FALSE);
+    Check("record: no DSR sensitivity", dcb.fDsrSensitivity, FALSE);
+    Check("record: no XON/XOFF on output", dcb.fOutX, FALSE);
+    Check("record: no XON/XOFF on input", dcb.fInX, FALSE);
+    Check("record: no error character", dcb.fErrorChar, FALSE);
     // Everything else as the port reported it.
     const DCB was = UnusualDcb();
-    Check("record: DSR flow kept", dcb.fOutxDsrFlow, was.fOutxDsrFlow);
-    Check("record: DSR sensitivity kept", dcb.fDsrSensitivity, was.fDsrSensitivity);
     Check("record: TX continue on XOFF kept", dcb.fTXContinueOnXoff, was.fTXContinueOnXoff);
-    Check("record: XON/XOFF output kept", dcb.fOutX, was.fOutX);
-    Check("record: XON/XOFF input kept", dcb.fInX, was.fInX);
-    Check("record: error char flag kept", dcb.fErrorChar, was.fErrorChar);
     Check("record: XON limit kept", dcb.XonLim, was.XonLim);
     Check("record: XOFF limit kept", dcb.XoffLim, was.XoffLim);
     Check("record: XON char kept", dcb.XonChar, was.XonChar);
@@ -90,7 +92,8 @@ void CheckModeOnTheRecord() {
 // On the port: settings another program left are replaced where the
 // synthesizer needs it and kept elsewhere (the fields a pty can store).
 void CheckSetUpOnThePort(const char* name) {
-    const nivora::platform::PortHandle port = nivora::platform::OpenPort(name);
+    nivora::platform::PortError error;
+    const nivora::platform::PortHandle port = nivora::platform::OpenPort(name, &error);
     Check("the port opens", port != nivora::platform::kInvalidPort, 1);
     if (port == nivora::platform::kInvalidPort) return;
     const HANDLE handle = reinterpret_cast<HANDLE>(port);
@@ -105,7 +108,7 @@ void CheckSetUpOnThePort(const char* name) {
     left.XoffChar = 0x08;
     Check("another program's settings are set first", SetCommState(handle, &left) != 0, 1);
 
-    const nivora::platform::PortTimeouts timeouts = {0xFFFFFFFF, 0, 2, 100, 1};
+    const nivora::platform::ReadTimeouts timeouts = {0xFFFFFFFF, 0, 2};
     const nivora::platform::LineSetUpReport report =
         nivora::platform::SetUpSynthesizerLine(port, timeouts, {1024, 256});
     Check("set-up: the state was read", report.stateRead, 1);
@@ -124,15 +127,14 @@ void CheckSetUpOnThePort(const char* name) {
     Check("port: no parity", now.Parity, NOPARITY);
     Check("port: one stop bit", now.StopBits, ONESTOPBIT);
     Check("port: output held back by CTS", now.fOutxCtsFlow, TRUE);
-    Check("port: XON/XOFF output kept", now.fOutX, TRUE);
+    Check("port: XON/XOFF output off", now.fOutX, FALSE);
     Check("port: XON char kept", now.XonChar, 0x07);
     Check("port: XOFF char kept", now.XoffChar, 0x08);
     COMMTIMEOUTS set = {};
     GetCommTimeouts(handle, &set);
     Check("port: read interval", set.ReadIntervalTimeout, 0xFFFFFFFF);
     Check("port: read constant", set.ReadTotalTimeoutConstant, 2);
-    Check("port: write multiplier", set.WriteTotalTimeoutMultiplier, 100);
-    Check("port: write constant", set.WriteTotalTimeoutConstant, 1);
+    Check("port: read multiplier", set.ReadTotalTimeoutMultiplier, 0);
     nivora::platform::ClosePort(port);
 }
 
