@@ -119,8 +119,8 @@ TEST(DeadLine, ACancelTheLineDidNotTakeIsOwedAndGoesOutFirst) {
     FailEveryWrite();
 
     CancelSpeech();
-    EXPECT_TRUE(CallsAre(
-        ExpectedCalls().Purge(kPurgeForStop).DirectAttempts({kCancel}, kDirectAttempts)));
+    EXPECT_TRUE(
+        CallsAre(ExpectedCalls().Purge(kPurgeForStop).DirectAttempts({kCancel}, kDirectAttempts)));
     EXPECT_TRUE(DeviceIsAnswering()) << "nine quick failures taken for a dead device";
 
     HealTheLine();

@@ -167,7 +167,8 @@ TEST(LostPort, PollsTryTheNameAgainAboutOnceASecond) {
     }
 
     const std::vector<PortCall> opens = fake::port.CallsOf(CallKind::kOpen);
-    EXPECT_EQ(opens.size(), (fake::port.nowMs - lostAt + kReopenIntervalMs - 1) / kReopenIntervalMs);
+    EXPECT_EQ(opens.size(),
+              (fake::port.nowMs - lostAt + kReopenIntervalMs - 1) / kReopenIntervalMs);
     for (const PortCall& open : opens) EXPECT_EQ(open.name, "COM1");
 }
 
@@ -176,7 +177,17 @@ TEST(LostPort, PollsTryTheNameAgainAboutOnceASecond) {
 // speech it kept.
 TEST(LostPort, WhenThePortIsBackItsLastingSettingsGoOutFirstThenTheKeptSpeech) {
     OpenLinkOnFreshPort();
-    SendText("\x01" "3O\0" "\x01" "7s\0" "\x01" "42p\0" "\x01" "12i\0" "\x01" "8s\0"s);
+    SendText(
+        "\x01"
+        "3O\0"
+        "\x01"
+        "7s\0"
+        "\x01"
+        "42p\0"
+        "\x01"
+        "12i\0"
+        "\x01"
+        "8s\0"s);
     fake::port.gone = true;
     SendText("Hello\0"s);
     ForgetPortRecord();
@@ -188,9 +199,15 @@ TEST(LostPort, WhenThePortIsBackItsLastingSettingsGoOutFirstThenTheKeptSpeech) {
     EXPECT_FALSE(PortIsLost());
     EXPECT_TRUE(DeviceIsAnswering());
     EXPECT_EQ(fake::port.CallsOf(CallKind::kSetUpLine).size(), 1u);
-    EXPECT_EQ(Printable(fake::port.Wire()),
-              Printable(ToBytes("\x01" "6B\0" "\x01" "3O\0" "\x01" "42p\0" "\x01" "8s\0"
-                                "Hello\0"s)));
+    EXPECT_EQ(Printable(fake::port.Wire()), Printable(ToBytes("\x01"
+                                                              "6B\0"
+                                                              "\x01"
+                                                              "3O\0"
+                                                              "\x01"
+                                                              "42p\0"
+                                                              "\x01"
+                                                              "8s\0"
+                                                              "Hello\0"s)));
 }
 
 TEST(LostPort, AReadThatFindsThePortGoneLosesItToo) {

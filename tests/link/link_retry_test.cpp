@@ -110,7 +110,9 @@ TEST(PacketFlush, NoLineHoldsAFlushLongerThanItsWireTimeAndTheRetryBound) {
         {"every write failing", [] { fake::port.FailWriteAttempts(1, 1000); }},
         {"every write timing out",
          [] {
-             fake::port.writePolicy = [](int, const Bytes&) { return fake::WriteOutcome::TimesOut(); };
+             fake::port.writePolicy = [](int, const Bytes&) {
+                 return fake::WriteOutcome::TimesOut();
+             };
          }},
     };
     for (const Stall& stall : stalls) {
@@ -169,9 +171,9 @@ TEST(DirectWrite, RetriesUpToNineAttemptsThenOwesTheByteToTheNextWrite) {
         ForgetPortRecord();
         fake::port.writePolicy = nullptr;
         SendByte(kEnd);
-        const std::vector<std::string> after =
-            failures < kDirectAttempts ? std::vector<std::string>{"ab\\x00"}
-                                       : std::vector<std::string>{"Zab\\x00"};
+        const std::vector<std::string> after = failures < kDirectAttempts
+                                                   ? std::vector<std::string>{"ab\\x00"}
+                                                   : std::vector<std::string>{"Zab\\x00"};
         EXPECT_EQ(PrintableWrites(), after);
     }
 }

@@ -153,7 +153,8 @@ public:
     ExpectedCalls& DirectAttempts(const Bytes& bytes, int count) {
         for (int made = 0; made < count; ++made) {
             if (made > 0) ClearErrors().Pause(kDirectPauseMs);
-            const auto left = static_cast<std::uint32_t>(kDirectRetryBoundMs) - made * kDirectPauseMs;
+            const auto left =
+                static_cast<std::uint32_t>(kDirectRetryBoundMs) - made * kDirectPauseMs;
             Write(bytes, made == 0 || left > kDirectWaitMs ? kDirectWaitMs : left);
         }
         return *this;

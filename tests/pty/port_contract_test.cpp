@@ -69,8 +69,8 @@ protected:
         std::uint32_t written = 0;
         PortError error;
         EXPECT_TRUE(platform::WritePort(port_, bytes.data(),
-                                        static_cast<std::uint32_t>(bytes.size()), waitMs,
-                                        &written, &error));
+                                        static_cast<std::uint32_t>(bytes.size()), waitMs, &written,
+                                        &error));
         return written;
     }
 
