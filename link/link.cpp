@@ -45,25 +45,39 @@ bool HeldOpen() { return link.portOpen != 0 || link.portLost != 0; }
 
 // ---- the bytes the line has not taken --------------------------------------------
 
-// Takes the first `count` bytes off the front of what is pending.
-void DropPending(std::uint32_t count) {
+// Takes `count` bytes off what is pending, from position `from`.
+void DropPending(std::uint32_t from, std::uint32_t count) {
     if (count == 0) return;
-    if (count < link.pendingLength) {
-        std::memmove(link.pending, link.pending + count, link.pendingLength - count);
+    const std::uint32_t end = from + count;
+    if (end < link.pendingLength) {
+        std::memmove(link.pending + from, link.pending + end, link.pendingLength - end);
     }
     link.pendingLength -= count;
 }
 
-// Room for `count` more bytes: the oldest packets give way, whole, so that
-// what the host says now still gets out once the line takes bytes again.
+// The line took the first `count` bytes.
+void TakeFromPending(std::uint32_t count) {
+    DropPending(0, count);
+    link.settingsLength = count < link.settingsLength ? link.settingsLength - count : 0;
+}
+
+// Speech pending behind the device's settings is dropped.
+void DropPendingSpeech() {
+    DropPending(link.settingsLength, link.pendingLength - link.settingsLength);
+}
+
+// Room for `count` more bytes: the oldest packets of speech give way,
+// whole, so that what the host says now still gets out once the line takes
+// bytes again.
 void MakeRoomInPending(std::uint32_t count) {
     if (link.pendingLength + count <= link_internal::kPendingCapacity) return;
+    const std::uint32_t from = link.settingsLength;
     std::uint32_t drop = link.pendingLength + count - link_internal::kPendingCapacity;
-    while (drop < link.pendingLength && link.pending[drop - 1] != kPacketEnd) ++drop;
+    while (from + drop < link.pendingLength && link.pending[from + drop - 1] != kPacketEnd) ++drop;
     diagnostics::Record("%lu bytes the line had not taken gave way to newer speech",
                         static_cast<unsigned long>(drop));
     link_internal::NotePacketDropped();
-    DropPending(drop);
+    DropPending(from, drop);
 }
 
 void AddToPending(const std::uint8_t* bytes, std::uint32_t count) {
@@ -77,7 +91,7 @@ void AddToPending(const std::uint8_t* bytes, std::uint32_t count) {
 bool WritePending(std::uint32_t target, Writer who) {
     const std::uint32_t sent =
         link_internal::WriteToLine(link.pending, link.pendingLength, target, who);
-    DropPending(sent);
+    TakeFromPending(sent);
     return link.pendingLength == 0;
 }
 
@@ -136,7 +150,7 @@ void WriteByteDirect(std::uint8_t byte) {
 // terminator on an empty packet is swallowed.
 void CancelPacket() {
     link.packetLength = 0;
-    link.pendingLength = 0;
+    DropPendingSpeech();
     WriteByteDirect(kCancelByte);
     link.cancelPending = 1;
 }
@@ -148,6 +162,7 @@ bool OpenLink(const char* portText) {
     link.spaceSeen = 0;
     link.packetLength = 0;
     link.pendingLength = 0;
+    link.settingsLength = 0;
     link_internal::ForgetLastingCommands(link.lastingCommands);
     if (!link_internal::OpenPortByName(portText)) return false;
     link.lastSentByte = -1;

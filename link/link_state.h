@@ -23,7 +23,7 @@ constexpr std::size_t kOpenProblemSize = 256;
 
 // How the writer judges the device (link/line_writer.cpp).
 struct WriterState {
-    std::int32_t notAnswering;        // a writer gave up; writes are tried once, briefly
+    std::int32_t notAnswering;  // a writer gave up; writes are tried once, briefly
     // Packets that fall short share one retry bound while it runs, so that
     // a call writing several packets on a bad line is held once, not once
     // a packet.
@@ -58,6 +58,10 @@ struct LinkState {
     platform::ReadTimeouts portTimeouts;
     std::uint8_t pending[kPendingCapacity];
     std::uint32_t pendingLength;
+    // Of those, the first bytes that set the device up again after the port
+    // came back: a stop drops speech, not them, and nothing gives way before
+    // them.
+    std::uint32_t settingsLength;
     std::uint64_t nextPushMs;  // pending bytes are pushed from a poll no earlier than this
     WriterState writer;
     // The port went away while open: it is let go and opened again by the

@@ -210,6 +210,35 @@ TEST(LostPort, WhenThePortIsBackItsLastingSettingsGoOutFirstThenTheKeptSpeech) {
                                                               "Hello\0"s)));
 }
 
+// A stop right after the port came back drops the speech the link kept, not
+// the settings the device must get again.
+TEST(LostPort, AStopBeforeTheSettingsWentOutDropsSpeechButNotThem) {
+    OpenLinkOnFreshPort();
+    SendText(
+        "\x01"
+        "3O\0"s);
+    fake::port.gone = true;
+    SendText("Hello\0"s);
+    fake::port.gone = false;
+    fake::port.ctsLowUntilMs = fake::kNever;
+    fake::port.nowMs += kReopenIntervalMs;
+    EXPECT_EQ(ReadByte(), -1);
+    ASSERT_FALSE(PortIsLost());
+    ForgetPortRecord();
+
+    CancelSpeech();
+    fake::port.ctsLowUntilMs = 0;
+    fake::port.nowMs += kProbeIntervalMs;
+    SendText("Yo\0"s);
+
+    EXPECT_EQ(Printable(fake::port.Wire()), Printable(ToBytes("\x01"
+                                                              "6B\0"
+                                                              "\x01"
+                                                              "3O\0"
+                                                              "\x18"
+                                                              "Yo\0"s)));
+}
+
 TEST(LostPort, AReadThatFindsThePortGoneLosesItToo) {
     OpenLinkOnFreshPort();
     fake::port.gone = true;
