@@ -80,7 +80,9 @@ constexpr std::size_t kVoiceCount = sizeof kVoices / sizeof kVoices[0];
 constexpr std::size_t kListEntries = 50;  // the most voices or languages a list may hold
 constexpr std::size_t kTextField = 128;
 constexpr std::size_t kReplySize = 200;
-constexpr std::size_t kLongestPortName = 39;
+// The native library takes the port text as a device's path, whole, up to
+// the longest path a system takes.
+constexpr std::size_t kLongestPortName = 4095;
 constexpr std::int32_t kOpenFails = 122;
 constexpr std::uint32_t kSpeedTop = 9;
 constexpr std::uint32_t kVolumeTop = 9;
@@ -603,7 +605,7 @@ void DoEnumerate(DriverSlot slot, InputReader& input) {
     }
 }
 
-// The port name Open hands to the platform: the text before ':', at most 39.
+// The port name Open hands to the platform: the port text, whole.
 struct ExpectedOpening {
     char name[kLongestPortName + 1];
     bool seen;
@@ -611,15 +613,13 @@ struct ExpectedOpening {
 
 void SeeOpening(const char* name, void*) {
     Require(name != nullptr, "the platform is given a name");
-    Require(std::strcmp(name, opening.name) == 0,
-            "the port name is the text before ':', cut to 39");
+    Require(std::strcmp(name, opening.name) == 0, "the port name is the port text, whole");
     opening.seen = true;
 }
 
 void ExpectPortName(const char* text) {
     std::size_t length = 0;
-    while (text != nullptr && length < kLongestPortName && text[length] != '\0' &&
-           text[length] != ':') {
+    while (text != nullptr && length < kLongestPortName && text[length] != '\0') {
         opening.name[length] = text[length];
         ++length;
     }

@@ -26,7 +26,9 @@ namespace {
 
 using lean::port;
 
-constexpr std::size_t kLongestPortName = 39;
+// The native library takes the port text as a device's path, whole, up to
+// the longest path a system takes (the fuzzer's texts are shorter).
+constexpr std::size_t kLongestPortName = 4095;
 constexpr std::uint8_t kResetSequence[] = {0x01, 0x40, 0x00, 0x01, '6', 'B', 0x00};
 
 // What reached the platform: the last name it was asked to open (empty
@@ -55,7 +57,7 @@ void SeeWrite(const lean::WriteAttempt& attempt, lean::WriteOutcome outcome, voi
 }
 
 std::string ExpectedPortName(const std::string& portText) {
-    return portText.substr(0, portText.find(':')).substr(0, kLongestPortName);
+    return portText.substr(0, kLongestPortName);
 }
 
 bool WireIsResetSequence() {
@@ -92,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t result = theDriver.Open(0, portText.c_str(), 0, 0);
 
     const std::string expectedName = ExpectedPortName(portText);
-    Require(seen.name == expectedName, "the port name is the text before ':', cut to 39");
+    Require(seen.name == expectedName, "the port name is the port text, whole");
     const bool opens = !refuse && !expectedName.empty();
     Require(result == (opens ? 0 : 122), "Open answers 0, or 122 when the port cannot be opened");
     Require(test::Link().portOpen == (opens ? 1 : 0),

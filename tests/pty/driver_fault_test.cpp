@@ -224,31 +224,20 @@ TEST_F(DriverOnPty, AReplugBehindTheSameNameIsReachedAgainWithItsSettings) {
     EXPECT_EQ(Bytes(tail.end() - 5, tail.end()), BytesOf("again"));
 }
 
-// The device dies while a long Speak is under way and the line holds: the
-// Speak returns within its bound, and a stop as the next call at once.
-TEST_F(DriverOnPty, ADeviceThatDiesDuringALongSpeakHoldsNeitherItNorTheStop) {
-    pty::PtyPair line;
-    OpenOn(line);
-    theDriver.Speak("one two\n");
-    ASSERT_EQ(line.ReceiveAtFarEnd(8, kPatience), BytesOf(std::string("one\0two\0", 8)));
-    FillLineTowardFarEnd(line);
-
-    const std::string text(600, 'w');
-    EXPECT_LT(Timed([&] { theDriver.Speak(text.c_str()); }), kHangGuard);
-    EXPECT_LT(Timed([] { theDriver.StopSpeech(); }), milliseconds(500));
-    EXPECT_FALSE(DeviceIsAnswering());
-}
-
-// Lines that let a write through now and then: a far end that reads a byte
-// or two at random moments, and one that holds output suspended and asserts
-// it again all the time. Neither is taken for answering; no call is held.
-class FlickeringFarEnd {
+// Lines that hold output or let a byte through now and then: a far end
+// that holds output suspended and asserts it again all the time (as a
+// device holding CTS low, on a port without modem lines), and one that
+// reads a byte or two at random moments, far slower than the line's speed.
+class TroubledFarEnd {
 public:
-    enum class Kind { kReadsNowAndThen, kHoldsOutputSuspended };
+    enum class Kind { kHoldsOutputSuspended, kReadsNowAndThen };
 
-    FlickeringFarEnd(pty::PtyPair& line, Kind kind)
-        : thread_([this, &line, kind] { Run(line, kind); }) {}
-    ~FlickeringFarEnd() {
+    TroubledFarEnd(pty::PtyPair& line, Kind kind)
+        : thread_([this, &line, kind] { Run(line, kind); }) {
+        // Held from the start.
+        if (kind == Kind::kHoldsOutputSuspended) static_cast<void>(tcflow(line.SlaveFd(), TCOOFF));
+    }
+    ~TroubledFarEnd() {
         stop_ = true;
         thread_.join();
     }
@@ -256,15 +245,17 @@ public:
 private:
     void Run(pty::PtyPair& line, Kind kind) {
         std::mt19937 random(20261230);
-        std::uniform_int_distribution<int> gapUs(50, 2000);
+        std::uniform_int_distribution<int> holdUs(50, 2000);
+        std::uniform_int_distribution<int> readGapMs(20, 200);
         while (!stop_) {
             if (kind == Kind::kHoldsOutputSuspended) {
                 static_cast<void>(tcflow(line.SlaveFd(), TCOOFF));
+                std::this_thread::sleep_for(std::chrono::microseconds(holdUs(random)));
             } else {
                 std::uint8_t byte[2];
                 static_cast<void>(read(line.MasterFd(), byte, sizeof byte));
+                std::this_thread::sleep_for(milliseconds(readGapMs(random)));
             }
-            std::this_thread::sleep_for(std::chrono::microseconds(gapUs(random)));
         }
     }
 
@@ -272,18 +263,35 @@ private:
     std::thread thread_;
 };
 
+// The device dies while a long Speak is under way and the line holds: the
+// Speak returns within its bound, and a stop as the next call at once.
+TEST_F(DriverOnPty, ADeviceThatDiesDuringALongSpeakHoldsNeitherItNorTheStop) {
+    pty::PtyPair line;
+    OpenOn(line);
+    theDriver.Speak("one two\n");
+    ASSERT_EQ(line.ReceiveAtFarEnd(8, kPatience), BytesOf(std::string("one\0two\0", 8)));
+    {
+        TroubledFarEnd dead(line, TroubledFarEnd::Kind::kHoldsOutputSuspended);
+        const std::string text(600, 'w');
+        EXPECT_LT(Timed([&] { theDriver.Speak(text.c_str()); }), kHangGuard);
+        EXPECT_LT(Timed([] { theDriver.StopSpeech(); }), milliseconds(500));
+        EXPECT_FALSE(DeviceIsAnswering());
+    }
+    static_cast<void>(tcflow(line.SlaveFd(), TCOON));
+}
+
 TEST_F(DriverOnPty, ALineThatFlickersNeverPassesForAnsweringAndHoldsNoCall) {
-    for (auto kind : {FlickeringFarEnd::Kind::kReadsNowAndThen,
-                      FlickeringFarEnd::Kind::kHoldsOutputSuspended}) {
-        SCOPED_TRACE(kind == FlickeringFarEnd::Kind::kReadsNowAndThen ? "reads now and then"
-                                                                      : "holds output");
+    for (auto kind :
+         {TroubledFarEnd::Kind::kReadsNowAndThen, TroubledFarEnd::Kind::kHoldsOutputSuspended}) {
+        SCOPED_TRACE(kind == TroubledFarEnd::Kind::kReadsNowAndThen ? "reads now and then"
+                                                                    : "holds output");
         pty::PtyPair line;
         OpenOn(line);
         FillLineTowardFarEnd(line);
         milliseconds longest{0};
         int flips = 0;
         {
-            FlickeringFarEnd farEnd(line, kind);
+            TroubledFarEnd farEnd(line, kind);
             bool wasAnswering = true;
             for (int sentence = 0; sentence < 40; ++sentence) {
                 const std::string text = Sentence(sentence);
