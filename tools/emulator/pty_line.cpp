@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -30,12 +29,10 @@ bool PtyLine::Open(std::string& error) {
         return false;
     }
     slavePath_ = name;
-    // Raw: no echo of the marks we send back, no CR/NL rewriting, every byte as it is.
-    termios tio{};
-    if (::tcgetattr(slave_, &tio) == 0) {
-        ::cfmakeraw(&tio);
-        ::tcsetattr(slave_, TCSANOW, &tio);
-    }
+    // Neither end's modes are touched. The slave stays as the kernel makes
+    // it, as a fresh serial port is, so the driver must set every flag it
+    // relies on. The master is raw by the kernel's own doing in both
+    // directions; a tcsetattr on it would set the slave's modes instead.
     const int flags = ::fcntl(master_, F_GETFL);
     if (flags < 0 || ::fcntl(master_, F_SETFL, flags | O_NONBLOCK) != 0) {
         error = SystemError("fcntl");

@@ -1,7 +1,8 @@
 // PtyLine: the emulated serial line, a pseudo-terminal pair. The driver opens
 // the slave as its port; the emulator reads and writes the master. The
 // emulator keeps the slave open too, so the line never hangs up while the
-// driver closes and reopens it.
+// driver closes and reopens it. The slave is left at the kernel's default
+// modes (IXON, ICRNL, OPOST, ECHO and ICANON on), as a fresh /dev/ttyUSB0 is.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,7 @@ public:
     PtyLine(const PtyLine&) = delete;
     PtyLine& operator=(const PtyLine&) = delete;
 
-    // Opens the pair, slave in raw mode, master non-blocking; false with the reason in error.
+    // Opens the pair, both ends at the kernel's modes, master non-blocking; false with the reason in error.
     bool Open(std::string& error);
     // Makes linkPath a symbolic link to the slave, replacing an old symbolic link
     // there (never another kind of file); it is removed again when the line closes.
