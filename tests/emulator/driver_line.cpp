@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "tests/support/emulator_process.h"
 
@@ -73,6 +74,15 @@ std::size_t DriverLine::WriteUntilFull(const std::string& chunk) {
 
 bool DriverLine::WaitForRoom(test::Milliseconds timeout) {
     return WaitFor(fd_, POLLOUT, Clock::now() + timeout);
+}
+
+bool DriverLine::WaitUntilFull(test::Milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        if (!WaitForRoom(test::Milliseconds(0))) return true;
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::yield();
+    }
 }
 
 Bytes DriverLine::Read(std::size_t count, test::Milliseconds timeout) {

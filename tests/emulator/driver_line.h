@@ -37,6 +37,10 @@ public:
     std::size_t WriteUntilFull(const std::string& chunk);
     // Waits up to `timeout` for room to write; false when none came.
     bool WaitForRoom(test::Milliseconds timeout);
+    // Waits up to `timeout` until the line has no room to write (looking
+    // again and again: no event tells of room going away); false when room
+    // was still there.
+    bool WaitUntilFull(test::Milliseconds timeout);
 
     // Bytes sent back, until `count` have come or the wait ran out.
     Bytes Read(std::size_t count, test::Milliseconds timeout);

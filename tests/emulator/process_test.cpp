@@ -200,7 +200,8 @@ TEST(EmulatorProcess, AudioIsWrittenAtExitOrRefusedWhenNotBuilt) {
 
 TEST(EmulatorProcess, RefusesUnknownArgumentsWithStatusTwo) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--bogus"}, {"--timeout"}, {"--timeout", "soon"}}) {
+         {std::vector<std::string>{"--bogus"}, {"--timeout"}, {"--timeout", "soon"},
+          {"--seed", "-1"}, {"--vanish-after", "soon"}, {"--return-after", "5"}}) {
         ChildProcess emulator = StartBare(args);
         EXPECT_EQ(emulator.WaitExit(kWait), 2) << args[0];
         EXPECT_FALSE(emulator.ReadLine(kWait)) << "no pty line when the arguments are wrong";
