@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "replace_path.h"
+
 namespace nivora::emulator {
 namespace {
 
@@ -23,14 +25,8 @@ ControlChannel::~ControlChannel() {
 }
 
 bool ControlChannel::Open(const std::string& path, std::string& error) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0) {
-        if (!S_ISFIFO(st.st_mode)) {
-            error = path + " exists and is not a named pipe";
-            return false;
-        }
-        ::unlink(path.c_str());
-    }
+    auto isPipe = [](mode_t mode) { return S_ISFIFO(mode); };
+    if (!ClearForReplacement(path, isPipe, "a named pipe", error)) return false;
     if (::mkfifo(path.c_str(), 0600) != 0) {
         error = "mkfifo " + path + ": " + std::strerror(errno);
         return false;

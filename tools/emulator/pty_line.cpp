@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "replace_path.h"
+
 namespace nivora::emulator {
 namespace {
 
@@ -54,14 +56,8 @@ bool PtyLine::Open(std::string& error) {
 }
 
 bool PtyLine::PublishLink(const std::string& linkPath, std::string& error) {
-    struct stat st {};
-    if (::lstat(linkPath.c_str(), &st) == 0) {
-        if (!S_ISLNK(st.st_mode)) {
-            error = linkPath + " exists and is not a symbolic link";
-            return false;
-        }
-        ::unlink(linkPath.c_str());
-    }
+    auto isLink = [](mode_t mode) { return S_ISLNK(mode); };
+    if (!ClearForReplacement(linkPath, isLink, "a symbolic link", error)) return false;
     if (::symlink(slavePath_.c_str(), linkPath.c_str()) != 0) {
         error = SystemError(("symlink " + linkPath).c_str());
         return false;
