@@ -111,7 +111,8 @@ const timespec* PollTimeout(std::optional<double> deadlineMs, double nowMs, time
     const double waitMs = std::max(0.0, *deadlineMs - nowMs);
     const auto wholeSeconds = static_cast<time_t>(waitMs / 1000.0);
     timeout.tv_sec = wholeSeconds;
-    timeout.tv_nsec = static_cast<long>((waitMs - static_cast<double>(wholeSeconds) * 1000.0) * 1e6);
+    timeout.tv_nsec =
+        static_cast<long>((waitMs - static_cast<double>(wholeSeconds) * 1000.0) * 1e6);
     return &timeout;
 }
 
@@ -164,16 +165,17 @@ std::string RunLoop(Session& s, const Clock& clock, std::optional<double> stopAt
             if (errno == EINTR) continue;
             return "poll failed";
         }
-        if (fds[1].revents & POLLIN) {
-            signalfd_siginfo info{};
-            if (::read(s.signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-                return SignalName(info.ssi_signo);
-        }
+        // The line first: what the driver wrote before a signal came is in the trace.
         if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) && !ReadLine(s, clock))
             return "line failed";
         if (fds[2].revents & POLLIN) {
             for (const std::string& command : s.control.TakeLines())
                 s.farEnd.Perform(command, clock.NowMs());
+        }
+        if (fds[1].revents & POLLIN) {
+            signalfd_siginfo info{};
+            if (::read(s.signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+                return SignalName(info.ssi_signo);
         }
     }
 }
