@@ -119,12 +119,13 @@ TEST(FarEnd, FlickerLetsBytesThroughAtNoMoreThanTheLinesPace) {
         std::string packets;
         for (std::size_t i = 0; i < kPackets; ++i) packets += "a\0"s;
         std::thread writer([&] { line.Send(packets); });
-        ASSERT_TRUE(emulator.WaitForLines(Packet("a"), kSeen));
+        const bool seen = emulator.WaitForLines(Packet("a"), kSeen);
+        writer.join();
+        ASSERT_TRUE(seen);
         const double seenMs = TimeOfLine(emulator, Packet("a"), kSeen);
         EXPECT_LE(2.0 * kSeen, (seenMs - startMs) * kLineBytesPerMs + 1)
             << "faster than the line's pace: " << seenMs - startMs << " ms";
 
-        writer.join();
         ASSERT_EQ(emulator.Command(c.ended), std::string("line ") + c.ended);
         EXPECT_TRUE(emulator.WaitForLines(Packet("a"), kPackets));
     }
@@ -178,7 +179,10 @@ TEST(FarEnd, VanishHangsTheLineUpAndReturnBringsANewOneAtPowerOn) {
     EmulatorProcess emulator(dir);
     DriverLine old(emulator.Link());
     ASSERT_TRUE(old.IsOpen());
-    old.Send("\x01" "3s\0\x01" "80p\0"s);
+    old.Send(
+        "\x01"
+        "3s\0\x01"
+        "80p\0"s);
     ASSERT_TRUE(emulator.WaitForLine("pitch 80"));
 
     ASSERT_EQ(emulator.Command("vanish"), "line vanish");
@@ -202,15 +206,24 @@ TEST(FarEnd, VanishHangsTheLineUpAndReturnBringsANewOneAtPowerOn) {
     }
     DriverLine fresh(emulator.Link());
     ASSERT_TRUE(fresh.IsOpen());
-    fresh.Send("hi\x01" "5i\0"s);
+    fresh.Send(
+        "hi\x01"
+        "5i\0"s);
     EXPECT_EQ(fresh.ReadMarks(1), std::vector<int>{5});
 }
 
 TEST(FarEnd, ScheduleVanishesAndReturnsByItself) {
     TempDir dir("emulator");
     test::SpawnOptions spawn;
-    spawn.argv = {test::EmulatorProgram(), "--link", dir.File("line"), "--vanish-after", "0",
-                  "--return-after", "0", "--timeout", "30"};
+    spawn.argv = {test::EmulatorProgram(),
+                  "--link",
+                  dir.File("line"),
+                  "--vanish-after",
+                  "0",
+                  "--return-after",
+                  "0",
+                  "--timeout",
+                  "30"};
     test::ChildProcess emulator(spawn);
     std::vector<std::string> events;
     while (events.size() < 3) {

@@ -1,8 +1,8 @@
 // The emulator program itself: started on a real pty, spoken to as the driver
 // would, stopped by a signal or its time-out. Every wait is bounded.
-#include <termios.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -199,9 +199,12 @@ TEST(EmulatorProcess, AudioIsWrittenAtExitOrRefusedWhenNotBuilt) {
 }
 
 TEST(EmulatorProcess, RefusesUnknownArgumentsWithStatusTwo) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--bogus"}, {"--timeout"}, {"--timeout", "soon"},
-          {"--seed", "-1"}, {"--vanish-after", "soon"}, {"--return-after", "5"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"},
+                                                 {"--timeout"},
+                                                 {"--timeout", "soon"},
+                                                 {"--seed", "-1"},
+                                                 {"--vanish-after", "soon"},
+                                                 {"--return-after", "5"}}) {
         ChildProcess emulator = StartBare(args);
         EXPECT_EQ(emulator.WaitExit(kWait), 2) << args[0];
         EXPECT_FALSE(emulator.ReadLine(kWait)) << "no pty line when the arguments are wrong";

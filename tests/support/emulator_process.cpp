@@ -32,7 +32,12 @@ SpawnOptions EmulatorSpawn(const std::string& link, const std::string& control,
                            const std::string& errorsPath,
                            const std::vector<std::string>& arguments) {
     SpawnOptions spawn;
-    spawn.argv = {EmulatorProgram(), "--link", link, "--control", control, "--timeout",
+    spawn.argv = {EmulatorProgram(),
+                  "--link",
+                  link,
+                  "--control",
+                  control,
+                  "--timeout",
                   EmulatorProcess::kLifetimeSeconds};
     spawn.argv.insert(spawn.argv.end(), arguments.begin(), arguments.end());
     spawn.stderrPath = errorsPath;

@@ -29,7 +29,7 @@ struct Event {
     EventKind kind = EventKind::kPacket;
     double tMs = 0;    // emulator clock, ms since start
     std::string text;  // Packet, Malformed, Received: bytes as received; Line: change; Exit: reason
-    std::string detail;     // Line only
+    std::string detail;  // Line only
     int value = 0;
     int requested = -1;     // Speed, Pitch, Volume: the value as sent when it was clamped
     char letter = 0;        // Command only

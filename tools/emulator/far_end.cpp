@@ -111,7 +111,8 @@ void FarEnd::Release(const Arguments&, double nowMs) {
 }
 
 void FarEnd::StartFlicker(const Arguments&, double nowMs) {
-    if (fillLeftBytes_) return Refuse("flicker", "the line holds what a fill left: read first", nowMs);
+    if (fillLeftBytes_)
+        return Refuse("flicker", "the line holds what a fill left: read first", nowMs);
     if (!held_ && reading_ == Reading::kFree)
         return Refuse("flicker", "the line is neither held nor unread", nowMs);
     EndFlicker();
@@ -165,6 +166,7 @@ void FarEnd::Send(const Arguments& words, double nowMs) {
 }
 
 void FarEnd::Vanish(const Arguments&, double nowMs) {
+    if (unansweredFillBytes_) AnswerFill(nowMs);  // a scheduled vanish comes between commands
     EndFlicker();
     reading_ = Reading::kFree;
     fillLeftBytes_ = false;
@@ -183,9 +185,10 @@ void FarEnd::Return(const Arguments&, double nowMs) {
         return Refuse("return", error, nowMs);
     }
     vanished_ = false;
-    Acknowledge("return", line_.SlavePath() + ", power on: " +
-                              DescribeSettings(synth_.Speech().CurrentSettings()),
-                nowMs);
+    Acknowledge(
+        "return",
+        line_.SlavePath() + ", power on: " + DescribeSettings(synth_.Speech().CurrentSettings()),
+        nowMs);
 }
 
 // --- Time -------------------------------------------------------------------
