@@ -1,9 +1,8 @@
 // The emulator program itself: started on a real pty, spoken to as the driver
 // would, stopped by a signal or its time-out. Every wait is bounded.
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "audio.h"
+#include "driver_line.h"
 #include "json_line.h"
 #include "tests/support/child_process.h"
 #include "tests/support/emulator_process.h"
@@ -23,46 +23,12 @@ namespace {
 
 using namespace std::string_literals;
 using test::ChildProcess;
-using test::Clock;
 using test::EmulatorProcess;
 using test::ReadFile;
 using test::TempDir;
 
 // Generous: the sanitizer build starts slowly.
 constexpr test::Milliseconds kWait{10000};
-
-// The driver's end of the line: the port opened as the driver opens it.
-class DriverLine {
-public:
-    explicit DriverLine(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY)) {}
-    ~DriverLine() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    DriverLine(const DriverLine&) = delete;
-    DriverLine& operator=(const DriverLine&) = delete;
-
-    bool IsOpen() const { return fd_ >= 0; }
-
-    void Send(const std::string& bytes) {
-        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-
-    // Mark bytes sent back, until count have come or the wait ran out.
-    std::vector<int> ReadMarks(std::size_t count) {
-        std::vector<int> marks;
-        const auto deadline = Clock::now() + kWait;
-        while (marks.size() < count) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(test::TimeLeft(deadline).count())) <= 0) break;
-            unsigned char b;
-            if (::read(fd_, &b, 1) == 1) marks.push_back(b);
-        }
-        return marks;
-    }
-
-private:
-    int fd_;
-};
 
 // The emulator run as a plain program, for what it does before any pty exists.
 ChildProcess StartBare(const std::vector<std::string>& args) {
@@ -121,6 +87,42 @@ TEST(EmulatorProcess, InstantSessionSendsMarksBackAndStopsCleanlyOnSigterm) {
     EXPECT_EQ(count + 1, static_cast<int>(lines.size())) << "one JSON line per trace line";
     EXPECT_EQ(lastEvent, "exit");
     EXPECT_NE(ReadFile(svg).find("</svg>"), std::string::npos);
+}
+
+TEST(EmulatorProcess, SlaveIsLeftAtTheKernelsModesAsAFreshSerialPortIs) {
+    TempDir dir("emulator");
+    EmulatorProcess emulator(dir);
+    DriverLine line(emulator.Link(), DriverLine::Modes::kAsFound);
+    ASSERT_TRUE(line.IsOpen());
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(line.Fd(), &tio), 0);
+    EXPECT_TRUE(tio.c_iflag & IXON);
+    EXPECT_TRUE(tio.c_iflag & ICRNL);
+    EXPECT_TRUE(tio.c_oflag & OPOST);
+    EXPECT_TRUE(tio.c_lflag & ECHO);
+    EXPECT_TRUE(tio.c_lflag & ICANON);
+}
+
+// The master takes the driver's bytes exactly as the slave's modes leave
+// them: every byte as written once the driver has set the line raw.
+TEST(EmulatorProcess, DriversBytesArriveAsItsOwnModesLeaveThem) {
+    struct Case {
+        const char* name;
+        DriverLine::Modes modes;
+        const char* received;
+    };
+    for (const Case& c : {
+             Case{"raw", DriverLine::Modes::kRaw, "\"a\" <x0a> \"b\" <x11> <x13> <end>"},
+             Case{"as found: a newline goes out as CR LF", DriverLine::Modes::kAsFound,
+                  "\"a\" <x0d> <x0a> \"b\" <x11> <x13> <end>"},
+         }) {
+        TempDir dir("emulator");
+        EmulatorProcess emulator(dir);
+        DriverLine line(emulator.Link(), c.modes);
+        ASSERT_TRUE(line.IsOpen());
+        line.Send("a\nb\x11\x13\0"s);
+        EXPECT_TRUE(emulator.WaitForLine(std::string("received ") + c.received)) << c.name;
+    }
 }
 
 TEST(EmulatorProcess, CancelWhileSpeakingDropsTheOldMarksButNotLaterOnes) {
@@ -197,8 +199,12 @@ TEST(EmulatorProcess, AudioIsWrittenAtExitOrRefusedWhenNotBuilt) {
 }
 
 TEST(EmulatorProcess, RefusesUnknownArgumentsWithStatusTwo) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--bogus"}, {"--timeout"}, {"--timeout", "soon"}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"},
+                                                 {"--timeout"},
+                                                 {"--timeout", "soon"},
+                                                 {"--seed", "-1"},
+                                                 {"--vanish-after", "soon"},
+                                                 {"--return-after", "5"}}) {
         ChildProcess emulator = StartBare(args);
         EXPECT_EQ(emulator.WaitExit(kWait), 2) << args[0];
         EXPECT_FALSE(emulator.ReadLine(kWait)) << "no pty line when the arguments are wrong";

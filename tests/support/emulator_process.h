@@ -1,6 +1,7 @@
 // The emulated synthesizer (tools/emulator) as a test's far end: started on a
 // fresh pseudo-terminal whose slave is linked inside the test's directory,
-// its trace read from its stdout, and stopped by its process id.
+// its far end commanded through a control pipe there, its trace read from its
+// stdout, and stopped by its process id.
 #pragma once
 
 #include <signal.h>
@@ -29,16 +30,19 @@ public:
     // die before it stops it. A --timeout in `arguments` takes its place.
     static constexpr const char* kLifetimeSeconds = "300";
 
-    // Starts the emulator with --link <a new name in dir> --timeout
-    // kLifetimeSeconds, then `arguments`, and waits until it has announced its
-    // pty and the link stands. Its stderr goes to a file in `dir`. Throws
+    // Starts the emulator with --link <a new name in dir> --control <another>
+    // --timeout kLifetimeSeconds, then `arguments`, and waits until it has
+    // announced its pty and the link stands. Its stderr goes to a file in `dir`. Throws
     // std::runtime_error, with what the emulator said, when it does not start.
     EmulatorProcess(const TempDir& dir, const std::vector<std::string>& arguments = {});
 
     // The symbolic link to the slave: the port name the driver opens. The
     // emulator removes it when it stops.
     const std::string& Link() const { return link_; }
+    // The slave the link points at: a new one after each acknowledged `return`.
     const std::string& SlavePath() const { return slavePath_; }
+    // The named pipe the emulator takes far-end commands from.
+    const std::string& ControlPath() const { return control_; }
     pid_t Pid() const { return process_.Pid(); }
 
     // The next line the emulator wrote (a trace line, or JSON with
@@ -47,6 +51,23 @@ public:
     // Reads lines until one contains `words`; false when the output ends or
     // `timeout` runs out first.
     bool WaitForLine(const std::string& words, Milliseconds timeout = kReadTimeout);
+
+    // Gives the emulator a far-end command ("stop-reading", "hold", "flicker",
+    // "send 17 19", "vanish", "return", ...; see tools/emulator/README.md) and
+    // reads its trace up to the command's acknowledgement, the line event
+    // that names it (so the human trace must be on: not with --quiet or
+    // --trace-json -). Returns
+    // the acknowledgement's words after the time stamp ("line hold", or "line
+    // hold refused: ..."), or nothing when none came within `timeout`. The
+    // trace lines read on the way stay in Lines().
+    std::optional<std::string> Command(const std::string& command,
+                                       Milliseconds timeout = kReadTimeout);
+
+    // Reads lines until `count` of all the lines read so far contain `words`,
+    // those Command() read on the way to its acknowledgement included; false
+    // when the output ends or `timeout` runs out first.
+    bool WaitForLines(const std::string& words, std::size_t count,
+                      Milliseconds timeout = kReadTimeout);
 
     // Sends `signal` to the emulator's own id, waits up to `timeout`, then
     // kills it; returns its exit status (0 for a clean SIGTERM or SIGINT).
@@ -67,6 +88,7 @@ public:
 
 private:
     std::string link_;
+    std::string control_;
     std::string errorsPath_;
     std::string slavePath_;
     ChildProcess process_;

@@ -86,6 +86,7 @@ std::string Describe(const Event& e) {
             return "mark " + std::to_string(e.value) + (e.delivered ? " sent" : " not delivered");
         case EventKind::kCancel: return "cancel";
         case EventKind::kReceived: return "received " + WireNotation(e.text);
+        case EventKind::kLine: return "line " + e.text + (e.detail.empty() ? "" : " " + e.detail);
         case EventKind::kExit: return "exit " + e.text;
     }
     return EventName(e.kind);
@@ -112,6 +113,7 @@ const char* EventName(EventKind kind) {
         case EventKind::kMalformed: return "malformed";
         case EventKind::kCancel: return "cancel";
         case EventKind::kReceived: return "received";
+        case EventKind::kLine: return "line";
         case EventKind::kExit: return "exit";
     }
     return "unknown";
@@ -175,6 +177,9 @@ std::string FormatJsonLine(const Event& e) {
             json.AddInt("dropped_pieces", e.droppedPieces).AddInt("dropped_marks", e.droppedMarks);
             break;
         case EventKind::kReceived: json.Add("notation", JsonString(WireNotation(e.text))); break;
+        case EventKind::kLine:
+            json.Add("change", JsonString(e.text)).Add("detail", JsonString(e.detail));
+            break;
         case EventKind::kExit: json.Add("reason", JsonString(e.text)); break;
     }
     return json.Str();

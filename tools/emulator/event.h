@@ -20,13 +20,16 @@ enum class EventKind {
     kMalformed,  // a control-A sequence that did not finish as a command; text: its bytes
     kCancel,     // the cancel byte: held and spoken text dropped
     kReceived,   // bytes up to a packet end or a cancel byte, as they came; text: the bytes
+    kLine,       // the far end's behaviour changed (a command's acknowledgement);
+                 // text: the change, detail: what it did or why it was refused
     kExit,       // the emulator stops; text: why
 };
 
 struct Event {
     EventKind kind = EventKind::kPacket;
     double tMs = 0;    // emulator clock, ms since start
-    std::string text;  // Packet, Malformed, Received: bytes as received; Exit: reason
+    std::string text;  // Packet, Malformed, Received: bytes as received; Line: change; Exit: reason
+    std::string detail;  // Line only
     int value = 0;
     int requested = -1;     // Speed, Pitch, Volume: the value as sent when it was clamped
     char letter = 0;        // Command only

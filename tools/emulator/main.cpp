@@ -1,9 +1,9 @@
 // nivora-emulator: an emulated speech synthesizer on a pseudo-terminal.
 //
 // Divisions: the trace outputs (human lines, JSON lines, the session log kept
-// for the timeline), the event loop (poll on the line and a signalfd, bounded
-// by the next speech deadline and the time-out), and main (options, start-up,
-// files written at exit).
+// for the timeline), the event loop (poll on the line, a signalfd and the
+// control channel, bounded by the next deadline of the speech, of the far end
+// and of the time-out), and main (options, start-up, files written at exit).
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
@@ -12,13 +12,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <random>
 
 #include "audio.h"
+#include "control_channel.h"
+#include "far_end.h"
 #include "options.h"
 #include "pty_line.h"
 #include "synthesizer.h"
@@ -102,9 +104,16 @@ std::string SignalName(std::uint32_t signo) {
     return "signal " + std::to_string(signo);
 }
 
-int PollTimeoutMs(std::optional<double> deadlineMs, double nowMs) {
-    if (!deadlineMs) return -1;
-    return static_cast<int>(std::ceil(std::max(0.0, *deadlineMs - nowMs)));
+// How long ppoll may wait for the deadline: null (no bound) when there is
+// none. Finer than a millisecond: a flicker window can be 50 us.
+const timespec* PollTimeout(std::optional<double> deadlineMs, double nowMs, timespec& timeout) {
+    if (!deadlineMs) return nullptr;
+    const double waitMs = std::max(0.0, *deadlineMs - nowMs);
+    const auto wholeSeconds = static_cast<time_t>(waitMs / 1000.0);
+    timeout.tv_sec = wholeSeconds;
+    timeout.tv_nsec =
+        static_cast<long>((waitMs - static_cast<double>(wholeSeconds) * 1000.0) * 1e6);
+    return &timeout;
 }
 
 std::optional<double> Earliest(std::optional<double> a, std::optional<double> b) {
@@ -113,30 +122,60 @@ std::optional<double> Earliest(std::optional<double> a, std::optional<double> b)
     return std::min(*a, *b);
 }
 
-// Runs until a signal, the time-out or a failure of the line; returns why it stopped.
-std::string RunLoop(PtyLine& line, Synthesizer& synth, int signalFd, const Clock& clock,
-                    std::optional<double> stopAtMs) {
+// What the loop serves: the device, the line it is on, how the far end treats
+// that line, and where commands and signals come from.
+struct Session {
+    PtyLine& line;
+    Synthesizer& synth;
+    FarEnd& farEnd;
+    ControlChannel& control;
+    int signalFd;
+};
+
+// Reads what the driver wrote, as much as the far end lets through; false
+// when the line failed.
+bool ReadLine(Session& s, const Clock& clock) {
     std::uint8_t buffer[kReadChunk];
+    const std::size_t most = std::min(sizeof buffer, s.farEnd.ReadAllowance());
+    const long n = s.line.ReadAvailable(buffer, most);
+    if (n < 0) return false;
+    if (n > 0) {
+        s.farEnd.Took(static_cast<std::size_t>(n));
+        s.synth.Receive(buffer, static_cast<std::size_t>(n), clock.NowMs());
+    }
+    return true;
+}
+
+// Runs until a signal, the time-out or a failure of the line; returns why it stopped.
+std::string RunLoop(Session& s, const Clock& clock, std::optional<double> stopAtMs) {
     for (;;) {
-        double now = clock.NowMs();
-        synth.Advance(now);
+        const double now = clock.NowMs();
+        s.synth.Advance(now);
+        s.farEnd.Advance(now);
         if (stopAtMs && now >= *stopAtMs) return "timeout";
 
-        pollfd fds[2] = {{line.MasterFd(), POLLIN, 0}, {signalFd, POLLIN, 0}};
-        const int timeout = PollTimeoutMs(Earliest(synth.NextDeadlineMs(), stopAtMs), now);
-        if (::poll(fds, 2, timeout) < 0) {
+        const bool reads = s.line.IsOpen() && s.farEnd.ReadAllowance() > 0;
+        pollfd fds[3] = {{reads ? s.line.MasterFd() : -1, POLLIN, 0},
+                         {s.signalFd, POLLIN, 0},
+                         {s.control.Fd(), POLLIN, 0}};
+        timespec timeout{};
+        const auto deadline =
+            Earliest(Earliest(s.synth.NextDeadlineMs(), s.farEnd.NextDeadlineMs()), stopAtMs);
+        if (::ppoll(fds, 3, PollTimeout(deadline, now, timeout), nullptr) < 0) {
             if (errno == EINTR) continue;
             return "poll failed";
         }
+        // The line first: what the driver wrote before a signal came is in the trace.
+        if ((fds[0].revents & (POLLIN | POLLERR | POLLHUP)) && !ReadLine(s, clock))
+            return "line failed";
+        if (fds[2].revents & POLLIN) {
+            for (const std::string& command : s.control.TakeLines())
+                s.farEnd.Perform(command, clock.NowMs());
+        }
         if (fds[1].revents & POLLIN) {
             signalfd_siginfo info{};
-            if (::read(signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
+            if (::read(s.signalFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info))
                 return SignalName(info.ssi_signo);
-        }
-        if (fds[0].revents & (POLLIN | POLLERR | POLLHUP)) {
-            const long n = line.ReadAvailable(buffer, sizeof buffer);
-            if (n < 0) return "line failed";
-            if (n > 0) synth.Receive(buffer, static_cast<std::size_t>(n), clock.NowMs());
         }
     }
 }
@@ -195,9 +234,13 @@ int Run(int argc, char** argv) {
     if (!line.Open(error)) return Fail(error, kExitFailure);
     if (!options.linkPath.empty() && !line.PublishLink(options.linkPath, error))
         return Fail(error, kExitFailure);
+    ControlChannel control;
+    if (!options.controlPath.empty() && !control.Open(options.controlPath, error))
+        return Fail(error, kExitFailure);
     TraceOutput trace;
     if (!trace.Open(options, error)) return Fail(error, kExitFailure);
 
+    // Announced once the link and the control channel stand.
     std::printf("pty %s\n", line.SlavePath().c_str());
     std::fflush(stdout);
 
@@ -206,10 +249,16 @@ int Run(int argc, char** argv) {
         options.instant, [&](const Event& e) { trace.Write(e); },
         [&](std::uint8_t mark) { return line.WriteByte(mark); });
     synth.ReportReceivedBytes();
+    FarEnd farEnd(
+        line, synth, [&](const Event& e) { trace.Write(e); },
+        options.seed.value_or(std::random_device{}()));
+    if (options.vanishAfterMs) farEnd.ScheduleVanish(*options.vanishAfterMs, options.returnAfterMs);
+    for (const std::string& command : options.startCommands) farEnd.Perform(command, clock.NowMs());
     std::optional<double> stopAtMs;
     if (options.timeoutSeconds) stopAtMs = *options.timeoutSeconds * 1000.0;
 
-    const std::string reason = RunLoop(line, synth, signalFd, clock, stopAtMs);
+    Session session{line, synth, farEnd, control, signalFd};
+    const std::string reason = RunLoop(session, clock, stopAtMs);
     const double endMs = clock.NowMs();
     trace.Write(MakeEvent(EventKind::kExit, endMs, reason));
     const bool written = WriteSessionFiles(options, trace, synth.Speech(), voice.get(), endMs);

@@ -8,14 +8,26 @@ namespace nivora::emulator {
 
 const char* const kUsage =
     "usage: nivora-emulator [--link PATH] [--instant] [--trace-json FILE] [--audio FILE.wav]\n"
-    "                       [--timeline FILE.svg] [--timeout SECONDS] [--quiet]\n";
+    "                       [--timeline FILE.svg] [--timeout SECONDS] [--quiet]\n"
+    "                       [--control FIFO] [--do COMMAND]... [--seed N]\n"
+    "                       [--vanish-after MS [--return-after MS]]\n"
+    "far-end commands (on the FIFO, one a line, or with --do): stop-reading, read,\n"
+    "hold, release, flicker, fill, send B1 B2 ..., vanish, return\n";
 
 namespace {
 
-bool ParseSeconds(const char* text, double& seconds) {
+bool ParseNumber(const char* text, double& number) {
     char* end = nullptr;
-    seconds = std::strtod(text, &end);
-    return end != text && *end == '\0' && std::isfinite(seconds) && seconds >= 0;
+    number = std::strtod(text, &end);
+    return end != text && *end == '\0' && std::isfinite(number) && number >= 0;
+}
+
+bool ParseSeed(const char* text, std::uint32_t& seed) {
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 10);
+    if (end == text || *end != '\0' || *text == '-' || value > UINT32_MAX) return false;
+    seed = static_cast<std::uint32_t>(value);
+    return true;
 }
 
 }  // namespace
@@ -29,6 +41,18 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
                 return false;
             }
             into = argv[++i];
+            return true;
+        };
+        // A non-negative number of `unit`.
+        auto number = [&](std::optional<double>& into, const char* unit) {
+            std::string text;
+            double parsed = 0;
+            if (!value(text)) return false;
+            if (!ParseNumber(text.c_str(), parsed)) {
+                error = arg + " needs a number of " + unit + ", not \"" + text + "\"";
+                return false;
+            }
+            into = parsed;
             return true;
         };
         if (arg == "--instant") {
@@ -45,19 +69,35 @@ bool ParseOptions(int argc, const char* const* argv, Options& options, std::stri
             if (!value(options.audioPath)) return false;
         } else if (arg == "--timeline") {
             if (!value(options.timelinePath)) return false;
+        } else if (arg == "--control") {
+            if (!value(options.controlPath)) return false;
+        } else if (arg == "--do") {
+            std::string command;
+            if (!value(command)) return false;
+            options.startCommands.push_back(command);
         } else if (arg == "--timeout") {
+            if (!number(options.timeoutSeconds, "seconds")) return false;
+        } else if (arg == "--vanish-after") {
+            if (!number(options.vanishAfterMs, "ms")) return false;
+        } else if (arg == "--return-after") {
+            if (!number(options.returnAfterMs, "ms")) return false;
+        } else if (arg == "--seed") {
             std::string text;
-            double seconds = 0;
+            std::uint32_t seed = 0;
             if (!value(text)) return false;
-            if (!ParseSeconds(text.c_str(), seconds)) {
-                error = "--timeout needs a number of seconds, not \"" + text + "\"";
+            if (!ParseSeed(text.c_str(), seed)) {
+                error = "--seed needs a whole number below 2^32, not \"" + text + "\"";
                 return false;
             }
-            options.timeoutSeconds = seconds;
+            options.seed = seed;
         } else {
             error = "unknown argument \"" + arg + "\"";
             return false;
         }
+    }
+    if (options.returnAfterMs && !options.vanishAfterMs) {
+        error = "--return-after needs --vanish-after";
+        return false;
     }
     return true;
 }

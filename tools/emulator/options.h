@@ -1,8 +1,10 @@
 // The emulator's command line.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace nivora::emulator {
 
@@ -12,8 +14,13 @@ struct Options {
     std::string traceJsonPath;  // --trace-json FILE, "-" for stdout in place of the human trace
     std::string audioPath;      // --audio FILE.wav
     std::string timelinePath;   // --timeline FILE.svg
-    std::optional<double> timeoutSeconds;  // --timeout SECONDS
-    bool quiet = false;                    // --quiet: no human trace
+    std::optional<double> timeoutSeconds;    // --timeout SECONDS
+    bool quiet = false;                      // --quiet: no human trace
+    std::string controlPath;                 // --control PATH: a FIFO of far-end commands
+    std::vector<std::string> startCommands;  // --do COMMAND, each carried out at start
+    std::optional<std::uint32_t> seed;       // --seed N: the flicker's random windows
+    std::optional<double> vanishAfterMs;     // --vanish-after MS, from the start
+    std::optional<double> returnAfterMs;     // --return-after MS, from the vanish
     bool help = false;
 };
 

@@ -52,6 +52,12 @@ void Synthesizer::Receive(const std::uint8_t* bytes, std::size_t count, double n
     Advance(nowMs);
 }
 
+void Synthesizer::PowerOff(double nowMs) {
+    speech_.Reset(nowMs);
+    decoder_ = PacketDecoder{};
+    received_.clear();
+}
+
 void Synthesizer::TakeDecoderEvents(const std::vector<DecoderEvent>& events, double nowMs) {
     for (const DecoderEvent& d : events) {
         if (d.kind == DecoderEvent::Kind::kCancel) {

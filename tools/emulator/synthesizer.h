@@ -33,6 +33,11 @@ public:
     void Receive(const std::uint8_t* bytes, std::size_t count, double nowMs);
     void Receive(const std::string& bytes, double nowMs);
 
+    // The device switched off at nowMs: speech stops, the packet being
+    // gathered and the queue are lost, and it comes back with the power-on
+    // settings. Nothing is reported: the line's own event says why.
+    void PowerOff(double nowMs);
+
     // Lets speech run up to nowMs, sending the marks it reaches.
     void Advance(double nowMs);
 
