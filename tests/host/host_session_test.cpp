@@ -250,8 +250,8 @@ TEST_P(HostSession, AReplugBehindTheSameNameIsReachedAgainWithoutANewOpen) {
 
     EXPECT_EQ(run.lines,
               (std::vector<std::string>{"open 0", "speak 0", "wait-for " + unplugged, "speak 0",
-                                        "line lost", "wait-for " + replugged, "speak 0",
-                                        "mark 7", "line answering again", "close 0"}))
+                                        "line lost", "wait-for " + replugged, "speak 0", "mark 7",
+                                        "line answering again", "close 0"}))
         << run.errors;
     EXPECT_EQ(EventsOf(trace, {"speed", "command"}),
               (std::vector<std::string>{"command B 6", "speed 3"}))
@@ -259,6 +259,50 @@ TEST_P(HostSession, AReplugBehindTheSameNameIsReachedAgainWithoutANewOpen) {
     const auto packets = EventsOf(trace, {"packet"});
     EXPECT_NE(std::find(packets.begin(), packets.end(), "packet \"again\""), packets.end())
         << "the packet after the device came back never arrived";
+}
+
+// The line as the kernel leaves it has XON/XOFF on, and marks 17 and 19 are
+// those bytes: every mark reaches the host, and speech goes on after 19.
+TEST_P(HostSession, MarksThatAreXonAndXoffReachTheHostAndSpeechGoesOn) {
+    Emulator emulator(dir_, {"--instant"});
+    const std::string port = backend_->AttachLine(emulator.Link());
+    const HostRun run = backend_->RunHost(
+        {"open", port, "speak", "{index 17}a {index 18}b {index 19}c {index 20}d{flush}",
+         "poll-until", "20", "10000", "speak", "after the marks{flush}", "close"});
+    const auto trace = emulator.StopAndReadTrace();
+
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"open 0", "speak 0", "mark 17", "mark 18",
+                                                   "mark 19", "mark 20", "speak 0", "close 0"}))
+        << run.errors;
+    const auto packets = EventsOf(trace, {"packet"});
+    EXPECT_NE(std::find(packets.begin(), packets.end(), "packet \"after the marks\""),
+              packets.end())
+        << "speech stopped after mark 19";
+}
+
+// A far end that stops reading while the port buffers, then a flood of
+// sentences: no call is held, the host sees the device stop answering.
+TEST_P(HostSession, AFarEndThatStopsReadingHoldsNoCall) {
+    Emulator emulator(dir_, {"--instant"});
+    const std::string port = backend_->AttachLine(emulator.Link());
+    ASSERT_EQ(emulator.Command("stop-reading"), std::string("line stop-reading"));
+    std::vector<std::string> commands = {"open", port};
+    std::string sentence = "A sentence the reader says";
+    while (sentence.size() < 240) sentence += " again and again";
+    for (int i = 0; i < 120; ++i) commands.insert(commands.end(), {"speak", sentence + "{flush}"});
+    commands.push_back("close");
+    const HostRun run = backend_->RunHost(commands, {"--timing"});
+    emulator.Stop();
+
+    double longestMs = 0;
+    bool notAnswering = false;
+    for (const std::string& line : run.lines) {
+        if (line == "line not answering") notAnswering = true;
+        if (line.rfind("took ", 0) == 0) longestMs = std::max(longestMs, std::stod(line.substr(5)));
+    }
+    EXPECT_TRUE(notAnswering) << run.errors;
+    // A hang guard far above the bound (0.6 s), far below the seconds of old.
+    EXPECT_LT(longestMs, 3000.0);
 }
 
 }  // namespace nivora::e2e
