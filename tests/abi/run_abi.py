@@ -36,7 +36,6 @@ import sys
 import tempfile
 import termios
 import time
-import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_support import WINE_ENV, process_gone, wait_until, windows_path  # noqa: E402
@@ -60,11 +59,11 @@ def hexs(data):
 
 
 class Line:
-    """A pty pair: the driver opens the slave by name; we read the master."""
+    """A pty pair: the driver opens the slave by name; we read the master.
+    The slave stays at the kernel's defaults, as a real port is found."""
 
     def __init__(self):
         self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
         self.slave_path = os.ttyname(self.slave)
         self.chunks = []  # (monotonic seconds, bytes)
 
@@ -80,6 +79,14 @@ class Line:
 
     def received(self):
         return b"".join(data for _, data in self.chunks)
+
+    def read_until(self, tail, seconds=10):
+        """Reads until what was received ends with `tail`, for at most
+        `seconds`."""
+        deadline = time.monotonic() + seconds
+        while not self.received().endswith(tail) and time.monotonic() < deadline:
+            select.select([self.master], [], [], 0.05)
+            self.read_available()
 
     def arrival_of(self, offset):
         """When the byte at `offset` of everything received came in."""
@@ -305,30 +312,58 @@ def scenario_speak(target):
     line.close()
 
 
+AFTER_THE_MARKS = b"goes\x00on\x00"
+
+
 def scenario_index(target, convention):
     line = Line()
 
-    def send_marks(checkpoint):
-        line.send(MARK_BYTES)
+    def far_end(checkpoint):
+        if checkpoint == "marks":
+            line.send(MARK_BYTES)
+        else:
+            line.read_until(AFTER_THE_MARKS)
 
     run_host(target, ["index", target.port_for(line), convention]
-             + [str(n) for n in MARK_REPORTS], line, send_marks)
-    # StopSpeech puts the cancel byte on the line at once.
-    check_resets_on_line(line, b"\x18", opens=1)
+             + [str(n) for n in MARK_REPORTS], line, far_end)
+    # Speech goes on after the marks, XON and XOFF among them, and StopSpeech
+    # puts the cancel byte on the line at once.
+    check_resets_on_line(line, AFTER_THE_MARKS + b"\x18", opens=1)
     line.close()
 
 
+# What a binary line must not do to the bytes, flag by flag: the kernel's
+# defaults for a fresh port turn on most of them. With IXON the device's
+# index bytes 17 and 19 would be taken as XON and XOFF and output would stop
+# after 19; ICRNL would turn 13 into 10; ICANON would hold input back until
+# a line end, ECHO send the marks back to the device.
+NOT_ON_A_BINARY_LINE = [
+    (0, "IXON", termios.IXON), (0, "IXOFF", termios.IXOFF), (0, "IXANY", termios.IXANY),
+    (0, "ICRNL", termios.ICRNL), (0, "INLCR", termios.INLCR), (0, "IGNCR", termios.IGNCR),
+    (0, "ISTRIP", termios.ISTRIP), (0, "INPCK", termios.INPCK), (0, "PARMRK", termios.PARMRK),
+    (0, "BRKINT", termios.BRKINT), (1, "OPOST", termios.OPOST), (3, "ICANON", termios.ICANON),
+    (3, "ECHO", termios.ECHO), (3, "ECHONL", termios.ECHONL), (3, "ISIG", termios.ISIG),
+    (3, "IEXTEN", termios.IEXTEN),
+]
+
+
 def check_line_settings(line):
-    """What Open set on the line, as the pty stores it: 9600 baud, 8 data
-    bits, no parity, one stop bit, CTS flow control (a pty keeps the flag
-    though it has no CTS line to obey)."""
-    iflag, oflag, cflag, lflag, ispeed, ospeed, cc = termios.tcgetattr(line.slave)
+    """What Open set on the line, as the pty stores it, read from the Linux
+    side: 9600 baud, 8 data bits, no parity, one stop bit, CTS flow control
+    (a pty keeps the flag though it has no CTS line to obey), and the whole
+    binary mode, from a line that started at the kernel's defaults."""
+    attributes = termios.tcgetattr(line.slave)
+    iflag, oflag, cflag, lflag, ispeed, ospeed, cc = attributes
     check("Open set the line to 9600 baud", ispeed == ospeed == termios.B9600,
           "speeds %d/%d" % (ispeed, ospeed))
     check("Open set 8 data bits, no parity, one stop bit",
           cflag & termios.CSIZE == termios.CS8 and not cflag & (termios.PARENB | termios.CSTOPB),
           "cflag %#o" % cflag)
     check("Open set CTS output flow control", cflag & termios.CRTSCTS != 0, "cflag %#o" % cflag)
+    check("Open left the receiver on", cflag & termios.CREAD != 0, "cflag %#o" % cflag)
+    left_on = [name for field, name, flag in NOT_ON_A_BINARY_LINE if attributes[field] & flag]
+    check("Open made the line binary (no flow control, translation, echo or line editing)",
+          not left_on, "still on: %s" % " ".join(left_on))
 
 
 def scenario_bad_input(target):

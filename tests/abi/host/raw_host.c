@@ -692,6 +692,7 @@ enum {
     kIdlePollLimitUs = 50000, /* a poll with nothing waiting must not block */
     kNotifyRounds = 1000
 };
+static const char kAfterTheMarks[] = "goes on";
 
 /* Waits for the runner's go-ahead on standard input; 0 when it came. */
 static int WaitForRunner(const char* checkpoint) {
@@ -786,6 +787,14 @@ static void ScenarioIndex(const char* path, const char* port, const char* conven
     CheckMarks(wanted, wantCount);
     CheckIdlePolls(object);
     CheckManyNotifications(object, convention);
+    /* The marks held 17 and 19 (XON and XOFF): the runner checks that this
+     * text still reaches the line after them. */
+    CheckInt("Speak after the marks returns 0", CallI32Text(object, kSlotSpeak, kAfterTheMarks), 0);
+    /* Before the stop's purge can take the text off the line unread. */
+    if (WaitForRunner("spoken") != 0) {
+        CheckTrue("the runner read the text after the marks", 0, "no go-ahead");
+        return;
+    }
     CheckInt("StopSpeech returns 0", CallI32(object, kSlotStopSpeech), 0);
     CheckInt("Close returns 0", CallI32(object, kSlotClose), 0);
     CheckStackBalance();
