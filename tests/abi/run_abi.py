@@ -66,9 +66,10 @@ class Line:
         self.master, self.slave = os.openpty()
         self.slave_path = os.ttyname(self.slave)
         self.chunks = []  # (monotonic seconds, bytes)
+        self.listening = True  # False: the far end has stopped reading
 
     def read_available(self):
-        while select.select([self.master], [], [], 0)[0]:
+        while self.master is not None and select.select([self.master], [], [], 0)[0]:
             try:
                 data = os.read(self.master, 4096)
             except OSError:
@@ -101,8 +102,11 @@ class Line:
         os.write(self.master, bytes(data))
 
     def close(self):
-        os.close(self.master)
-        os.close(self.slave)
+        """Closes both ends: the slave hangs up and its path goes away."""
+        if self.master is not None:
+            os.close(self.master)
+            os.close(self.slave)
+            self.master = self.slave = None
 
 
 # ---- processes holding a file ---------------------------------------------------
@@ -186,16 +190,19 @@ def run_host(target, scenario_args, line=None, on_checkpoint=None):
     deadline = time.monotonic() + target.timeout()
     lines, pending, status_seen = [], b"", False
     out = proc.stdout.fileno()
-    watched = [out] + ([line.master] if line else [])
+    out_open = True
     try:
         while not status_seen and time.monotonic() < deadline:
+            # The line's far end is read while it listens and is there.
+            reading = line is not None and line.listening and line.master is not None
+            watched = ([out] if out_open else []) + ([line.master] if reading else [])
             ready = select.select(watched, [], [], 0.05)[0]
-            if line and line.master in ready:
+            if reading and line.master in ready:
                 line.read_available()
             if out in ready:
                 data = os.read(out, 4096)
                 if not data:
-                    watched.remove(out)
+                    out_open = False
                     if proc.poll() is not None:
                         break
                 pending += data
@@ -210,14 +217,14 @@ def run_host(target, scenario_args, line=None, on_checkpoint=None):
                         on_checkpoint(text.split()[2])
                         proc.stdin.write(b"go\n")
                         proc.stdin.flush()
-            elif out not in watched and proc.poll() is not None:
+            elif not out_open and proc.poll() is not None:
                 break
         rc = proc.wait(timeout=max(1, deadline - time.monotonic()))
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
         rc = None
-    if line:
+    if line and line.listening:
         line.read_available()
     check("the host ran to its end", rc is not None and status_seen,
           "timed out" if rc is None else "no status line")
@@ -385,11 +392,24 @@ def scenario_bad_input(target):
 
 
 def scenario_line_mode(target):
-    """The Win32 backend on a COM port of its own: what its line set-up
-    changes and keeps (the check program runs under Wine only)."""
+    """The Win32 backend on a COM port of its own (the check program runs
+    under Wine only): what its line set-up changes and keeps, then what the
+    seam answers while the far end stops the slave's output (tcflow TCOOFF,
+    as CTS held low would), and after it closed the pty, which leaves the
+    port's name leading nowhere."""
     line = Line()
-    run_host(target, [target.port_for(line)], line)
-    check_line_settings(line)
+
+    def far_end(checkpoint):
+        if checkpoint == "set-up":
+            check_line_settings(line)
+        elif checkpoint == "held":
+            termios.tcflow(line.slave, termios.TCOOFF)
+        elif checkpoint == "hung-up":
+            line.close()
+
+    run_host(target, [target.port_for(line)], line, far_end)
+    check("the held line let nothing through", line.received() == b"",
+          "got [%s]" % hexs(line.received()))
     line.close()
 
 
