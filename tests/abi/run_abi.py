@@ -11,9 +11,10 @@ check; the exit code is 0 only when the host and the runner passed.
 
 Commands:
   scenario NAME   run one host scenario (load, open, speak, index-cdecl,
-                  index-stdcall, unload, bad-input), natively or --wine;
+                  index-stdcall, unload, bad-input, stall-stops-reading,
+                  stall-output-stopped, stall-hung-up), natively or --wine;
                   line-mode runs the Win32 port backend's own check program
-  wine-setup      make a private Wine prefix with COM5-COM11 mapped to
+  wine-setup      make a private Wine prefix with COM5-COM14 mapped to
                   re-pointable links, start its server; writes --state
   wine-cleanup    stop that server and remove the prefix
   pe-check        exports and imports of the DLL (objdump -p)
@@ -180,13 +181,16 @@ class Target:
         return 90 if self.wine else 30
 
 
-def run_host(target, scenario_args, line=None, on_checkpoint=None):
-    """Runs the host to its status line (or its end), feeding checkpoints.
-    Returns the host's output lines. Every wait is bounded by the target's
-    time-out; the host is killed by pid if it overruns."""
+def run_host(target, scenario_args, line=None, on_checkpoint=None, environment=None):
+    """Runs the host to its status line (or its end), feeding checkpoints;
+    `environment` is added to the host's. Returns the host's output lines.
+    Every wait is bounded by the target's time-out; the host is killed by
+    pid if it overruns."""
+    env = target.env()
+    env.update(environment or {})
     proc = subprocess.Popen(target.command(scenario_args), stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            env=target.env(), start_new_session=True)
+                            env=env, start_new_session=True)
     deadline = time.monotonic() + target.timeout()
     lines, pending, status_seen = [], b"", False
     out = proc.stdout.fileno()
@@ -436,6 +440,53 @@ def scenario_unload(target):
     line.close()
 
 
+# How the far end stalls the line, and what the diagnostic log must then
+# show: how the driver took it, and that what it could not keep was dropped
+# and said so.
+STALLS = {
+    "stops-reading": ("device not answering", "gave way to newer speech"),
+    "output-stopped": ("device not answering", "gave way to newer speech"),
+    "hung-up": ("went away", "gave way to newer speech"),
+}
+
+
+def scenario_stall(target, kind):
+    """A far end that stops reading while the host speaks on (the pty's
+    buffer fills), that stops the slave's output (tcflow TCOOFF, as CTS held
+    low would), or that hangs up and takes the pty with it: the host times
+    every call against its guard and checks the line state; the runner
+    checks the log and that Close let the port go."""
+    line = Line()
+    slave_path = line.slave_path
+
+    def far_end(checkpoint):
+        if checkpoint == "stalled" and kind == "stops-reading":
+            line.read_available()
+            line.listening = False
+        elif checkpoint == "stalled" and kind == "output-stopped":
+            termios.tcflow(line.slave, termios.TCOOFF)
+        elif checkpoint == "stalled":
+            line.close()
+        elif checkpoint == "closed" and line.master is not None:
+            holders = holders_of(slave_path)
+            check("after Close no process holds the stalled line", holders == [],
+                  "held by pids %s" % holders)
+
+    with tempfile.TemporaryDirectory(prefix="nivora-abi-") as tmp:
+        log = os.path.join(tmp, "stall.log")
+        run_host(target, ["stall", target.port_for(line), kind], line, far_end,
+                 {"NIVORA_LOG": target.path(log)})
+        try:
+            with open(log, encoding="latin-1") as f:
+                text = f.read()
+        except OSError:
+            text = ""
+    for words in STALLS[kind]:
+        check("the log says \"%s\"" % words, words in text,
+              "log: %s" % text[-1500:].replace("\n", " | "))
+    line.close()
+
+
 SCENARIOS = {
     "load": scenario_load,
     "open": scenario_open,
@@ -445,11 +496,14 @@ SCENARIOS = {
     "unload": scenario_unload,
     "bad-input": scenario_bad_input,
     "line-mode": scenario_line_mode,
+    "stall-stops-reading": lambda t: scenario_stall(t, "stops-reading"),
+    "stall-output-stopped": lambda t: scenario_stall(t, "output-stopped"),
+    "stall-hung-up": lambda t: scenario_stall(t, "hung-up"),
 }
 
 # ---- the commands --------------------------------------------------------------------
 
-WINE_PORTS = ["COM5", "COM6", "COM7", "COM8", "COM9", "COM10", "COM11"]
+WINE_PORTS = ["COM%d" % n for n in range(5, 15)]
 
 
 def run_bounded(command, env=None, timeout=120):
@@ -530,7 +584,8 @@ def wine_setup(state_file):
     write_state(state_file, state, server.pid)
     check("a persistent wineserver starts", server.poll() is None)
     check("Wine's services start", run_bounded(["wine", "cmd", "/c", "exit"], env) == 0)
-    check("COM5 to COM9 lead to the port links", wait_until(lambda: ports_mapped(state), 20),
+    check("%s to %s lead to the port links" % (WINE_PORTS[0], WINE_PORTS[-1]),
+          wait_until(lambda: ports_mapped(state), 20),
           "dosdevices has no links to %s" % ports)
 
 
