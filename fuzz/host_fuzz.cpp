@@ -40,6 +40,7 @@
 #include "host_abi.h"
 #include "interface/module_entry.h"
 #include "link/link.h"
+#include "platform/port_name.h"
 #include "tests/fakes/lean_port.h"
 #include "tests/support/link_view.h"
 
@@ -80,7 +81,6 @@ constexpr std::size_t kVoiceCount = sizeof kVoices / sizeof kVoices[0];
 constexpr std::size_t kListEntries = 50;  // the most voices or languages a list may hold
 constexpr std::size_t kTextField = 128;
 constexpr std::size_t kReplySize = 200;
-constexpr std::size_t kLongestPortName = 39;
 constexpr std::int32_t kOpenFails = 122;
 constexpr std::uint32_t kSpeedTop = 9;
 constexpr std::uint32_t kVolumeTop = 9;
@@ -603,27 +603,22 @@ void DoEnumerate(DriverSlot slot, InputReader& input) {
     }
 }
 
-// The port name Open hands to the platform: the text before ':', at most 39.
+// The port name Open hands to the platform: the one the platform's own rule
+// takes from the text (platform/port_name.h).
 struct ExpectedOpening {
-    char name[kLongestPortName + 1];
+    char name[platform::kPortNameCapacity];
     bool seen;
 } opening;
 
 void SeeOpening(const char* name, void*) {
     Require(name != nullptr, "the platform is given a name");
     Require(std::strcmp(name, opening.name) == 0,
-            "the port name is the text before ':', cut to 39");
+            "the port name is the one the platform takes from the text");
     opening.seen = true;
 }
 
 void ExpectPortName(const char* text) {
-    std::size_t length = 0;
-    while (text != nullptr && length < kLongestPortName && text[length] != '\0' &&
-           text[length] != ':') {
-        opening.name[length] = text[length];
-        ++length;
-    }
-    opening.name[length] = '\0';
+    platform::TakePortName(text, opening.name);
     opening.seen = false;
 }
 

@@ -1,8 +1,9 @@
 // Open on any port text, over the lean fake port. The first input byte says
 // whether the fake refuses to open; the rest, up to its first zero byte, is
 // the port text. Properties:
-// - the name handed to the platform is the text before its first ':', cut to
-//   39 characters;
+// - the name handed to the platform is the one its own rule takes from the
+//   text (platform/port_name.h: the whole path here, the text before ':' cut
+//   to 39 characters on Windows);
 // - Open answers 122 exactly when the platform refuses the name (the fake,
 //   like the real backends, refuses an empty one), and then leaves the link
 //   closed;
@@ -18,6 +19,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/wire_check.h"
 #include "link/link.h"
+#include "platform/port_name.h"
 #include "tests/fakes/lean_port.h"
 #include "tests/support/link_view.h"
 
@@ -26,13 +28,12 @@ namespace {
 
 using lean::port;
 
-constexpr std::size_t kLongestPortName = 39;
 constexpr std::uint8_t kResetSequence[] = {0x01, 0x40, 0x00, 0x01, '6', 'B', 0x00};
 
 // What reached the platform: the last name it was asked to open (empty
 // when none), and the bytes delivered, the first few of them kept.
 struct Seen {
-    char name[kLongestPortName + 2];  // room to show a name one too long
+    char name[platform::kPortNameCapacity + 1];  // room to show a name one too long
     std::uint8_t wire[sizeof kResetSequence + 1];
     std::size_t wireLength;  // all delivered, kept or not
 } seen;
@@ -55,7 +56,9 @@ void SeeWrite(const lean::WriteAttempt& attempt, lean::WriteOutcome outcome, voi
 }
 
 std::string ExpectedPortName(const std::string& portText) {
-    return portText.substr(0, portText.find(':')).substr(0, kLongestPortName);
+    static char name[platform::kPortNameCapacity];
+    platform::TakePortName(portText.c_str(), name);
+    return name;
 }
 
 bool WireIsResetSequence() {
@@ -92,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t result = theDriver.Open(0, portText.c_str(), 0, 0);
 
     const std::string expectedName = ExpectedPortName(portText);
-    Require(seen.name == expectedName, "the port name is the text before ':', cut to 39");
+    Require(seen.name == expectedName, "the port name is the one the platform takes from the text");
     const bool opens = !refuse && !expectedName.empty();
     Require(result == (opens ? 0 : 122), "Open answers 0, or 122 when the port cannot be opened");
     Require(test::Link().portOpen == (opens ? 1 : 0),
