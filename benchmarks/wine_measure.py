@@ -31,6 +31,7 @@ the program) is stopped by its pid.
   wine_measure.py --dll NIVORA_DLL --program WINE_MEASURE_EXE [--scale N]
 """
 import argparse
+import contextlib
 import json
 import os
 import select
@@ -416,7 +417,10 @@ def stop_and_await_cancel(program):
     return int(answer[2]), arrival
 
 
-def measure_latencies(prefix, program, runs):
+@contextlib.contextmanager
+def live_line(prefix, program):
+    """A fresh line that the DLL has opened and the program holds a handle
+    of its own on; the DLL closes it at the end."""
     line = Line()
     try:
         prefix.point_at(line)
@@ -425,7 +429,15 @@ def measure_latencies(prefix, program, runs):
         answer, _ = program.call("bare-open")
         if answer[1] != "1":
             raise Unavailable("the program cannot open %s itself" % COM)
+        yield line
+        program.timed("close", expect=0)
+    finally:
+        program.line = None
+        line.close()
 
+
+def measure_latencies(prefix, program, runs):
+    with live_line(prefix, program) as line:
         def driver_stop():
             start, arrival = stop_and_await_cancel(program)
             return arrival - start
@@ -456,10 +468,6 @@ def measure_latencies(prefix, program, runs):
             return arrival - int(answer[2])
 
         interleave(runs, driver_speak, bare_packet, *LATENCY_ROWS[2:])
-        program.timed("close", expect=0)
-    finally:
-        program.line = None
-        line.close()
 
 
 def wire_time_us(count):
@@ -471,22 +479,11 @@ def measure_speak_bound(prefix, program):
     packets it makes, as a live line receives them after Open (up to a byte
     the program's own handle writes behind them), each its wire time and the
     slack, and the retry bound."""
-    line = Line()
-    try:
-        prefix.point_at(line)
-        program.line = line
-        program.timed("open", expect=0)
-        answer, _ = program.call("bare-open")
-        if answer[1] != "1":
-            raise Unavailable("the program cannot open %s itself" % COM)
+    with live_line(prefix, program) as line:
         start = len(line.received)
         program.call("speak " + hex_of(SENTENCE))
         program.call("bare-write " + hex_of(bytes([CANCEL_BYTE])), CANCEL_BYTE)
         sent = bytes(line.received[start:line.received.index(CANCEL_BYTE, start)])
-        program.timed("close", expect=0)
-    finally:
-        program.line = None
-        line.close()
     packets = sent.split(bytes([PACKET_END]))[:-1]
     if not packets:
         raise Unavailable("the sentence put no packet on a live line")
