@@ -6,7 +6,9 @@ run and the ratio of the two:
   fake.json, lean.json  Google Benchmark (median of repetitions) over the
                         scripted fake port and over the lean one
   pty.jsonl, wine.jsonl latencies and dead lines on a pty, natively and for
-                        the DLL under Wine (median and p99, microseconds)
+                        the DLL under Wine (median and p99, microseconds);
+                        under Wine also each stalled call's worst beside
+                        its bound
   dead.jsonl            a dead synthesizer over the simulated clock
 
 A measurement that is missing or failed gives rows that say so (its reason
@@ -204,6 +206,35 @@ def dead_line_table(work):
            "Wine median / p99", "Wine / native", "Goal", "p99 meets it (native / Wine)"), rows)
 
 
+# ---- stalls under Wine: the worst call against its bound ---------------------------
+
+STALL_KINDS = [("stops_reading", "stops reading (kept full)"),
+               ("output_stopped", "stops the slave's output (TCOOFF)"), ("hung_up", "hung up")]
+STALL_CALLS = [("stop_first", "StopSpeech as the first call", "the cancel's 5 + 9 ms"),
+               ("speak_finding_out", "the Speak that finds out",
+                "its packets' wire time + 10 ms each + 300 ms"),
+               ("speak_after", "Speak after that", "one 5 ms probe"),
+               ("stop_after", "StopSpeech after that", "one 5 ms probe"),
+               ("poll_after", "PollIndex after that", "the 2 ms read + one probe"),
+               ("close_held", "Close with the line still held", "the 20 ms drain")]
+
+
+def stall_table(work):
+    wine = load_rows(os.path.join(work, "wine.jsonl"))
+    rows = []
+    for kind, far_end in STALL_KINDS:
+        for call, label, bound_label in STALL_CALLS:
+            row = wine.get("wine_stall_%s_%s" % (kind, call))
+            if row is None or "worst_us" not in row:
+                rows.append((far_end, label, "-", why_not(row, work, "wine"), bound_label, "-",
+                             "-"))
+                continue
+            rows.append((far_end, label, row["runs"], latency(row["worst_us"]), bound_label,
+                         latency(row["bound_us"]), ratio(row["worst_us"], row["bound_us"])))
+    table(("Stalled line under Wine", "Call", "Runs", "Worst", "Bound", "Bound figure",
+           "Worst / bound"), rows)
+
+
 # ---- a dead synthesizer over the simulated clock ------------------------------------
 
 
@@ -260,6 +291,7 @@ def main():
     cpu_tables(work)
     latency_table(work)
     dead_line_table(work)
+    stall_table(work)
     simulated_tables(work)
 
 

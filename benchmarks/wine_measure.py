@@ -11,8 +11,14 @@ natively:
   same packet;
   (driver call and bare write alternate run by run, in one Windows process
   over one line, which goes first changing every run);
-- on a line whose far end stops reading (kept full) or hangs up: the Speak
-  that finds it out, then Speak, StopSpeech and PollIndex afterwards.
+- on a line whose far end stops reading (kept full), stops the slave's
+  output (tcflow TCOOFF, as CTS held low) or hangs up: the Speak that finds
+  it out, then Speak, StopSpeech and PollIndex afterwards, and Close with
+  the line still held; on a fresh line of each kind, StopSpeech as the first
+  call after the stall;
+- for each of those calls, the worst of all its runs beside the bound the
+  driver keeps for it (wine_stall_KIND_CALL: worst_us, bound_us), the
+  Speak's bound from the packets the same sentence made on a live line.
 
 The program stamps its calls with QueryPerformanceCounter, which Wine runs
 on CLOCK_MONOTONIC_RAW; the far end stamps arrivals on the same clock. A
@@ -25,6 +31,7 @@ the program) is stopped by its pid.
   wine_measure.py --dll NIVORA_DLL --program WINE_MEASURE_EXE [--scale N]
 """
 import argparse
+import contextlib
 import json
 import os
 import select
@@ -36,7 +43,6 @@ import tempfile
 import termios
 import threading
 import time
-import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "support"))
@@ -55,9 +61,25 @@ CLOCK_SLACK_US = 1  # the program's stamps are whole microseconds
 
 LATENCY_ROWS = ["wine_stop_to_cancel_byte", "wine_bare_byte_write_to_far_end",
                 "wine_speak_to_first_packet", "wine_bare_packet_write_to_far_end"]
-DEAD_KINDS = ["stops_reading", "hung_up"]
+DEAD_KINDS = ["stops_reading", "output_stopped", "hung_up"]
 DEAD_CALLS = ["speak_finding_out", "speak_after", "stop_after", "poll_after"]
+STALL_CALLS = ["stop_first"] + DEAD_CALLS + ["close_held"]
 DEAD_ROWS = ["wine_dead_line_%s_%s" % (kind, call) for kind in DEAD_KINDS for call in DEAD_CALLS]
+STALL_ROWS = ["wine_stall_%s_%s" % (kind, call) for kind in DEAD_KINDS for call in STALL_CALLS]
+LINE_LOST = 3
+
+# The bounds the driver keeps, in microseconds (link/line_writer.h,
+# platform/serial_port.h): a cancel waits 5 ms and retries for 9 more; while
+# the device does not answer a write is one 5 ms probe, a poll the 2 ms read
+# and at most one such probe; Close drains for at most 20 ms. A Speak that
+# finds the line held waits each packet's wire time and 10 ms, then retries
+# within 300 ms.
+CALL_BOUNDS_US = {"stop_first": 14000, "speak_after": 5000, "stop_after": 5000,
+                  "poll_after": 7000, "close_held": 20000}
+LINE_BAUD = 9600
+BITS_PER_BYTE = 10
+WRITE_SLACK_US = 10000
+RETRY_BOUND_US = 300000
 
 
 
@@ -80,6 +102,12 @@ def report(name, samples):
                       "median_us": round(samples[len(samples) // 2], 1),
                       "p99_us": round(samples[min(len(samples) - 1, len(samples) * 99 // 100)], 1)}),
           flush=True)
+    printed.add(name)
+
+
+def report_worst(name, samples, bound_us):
+    print(json.dumps({"name": name, "runs": len(samples), "worst_us": round(max(samples), 1),
+                      "bound_us": bound_us}), flush=True)
     printed.add(name)
 
 
@@ -177,12 +205,11 @@ class WinePrefix:
 
 class Line:
     """A pty pair: the DLL opens the slave through COM5, we hold the master
-    (and the slave too, so the line does not hang up between two opens)."""
+    (and the slave too, so the line does not hang up between two opens).
+    The slave stays at the kernel's defaults, as a real port is found."""
 
     def __init__(self):
         self.master, self.slave = os.openpty()
-        tty.setraw(self.master)
-        tty.setraw(self.slave)
         self.slave_path = os.ttyname(self.slave)
         self.received = bytearray()
         self.times = []  # arrival of each received byte, microseconds
@@ -213,12 +240,23 @@ class Line:
         self.listening = False
         self.filler = Filler(self.slave_path)
 
+    def stop_output(self):
+        """The slave's output is stopped, as by CTS held low: nothing the
+        driver writes gets through, and no purge of its own frees it."""
+        termios.tcflow(self.slave, termios.TCOOFF)
+
+    def stall(self, kind):
+        {"stops_reading": self.stop_reading, "output_stopped": self.stop_output,
+         "hung_up": self.hang_up}[kind]()
+
     def read_again(self):
         self.listening = True
         self.read_available()
         if self.filler:
             self.filler.stop()
             self.filler = None
+        if self.slave is not None:
+            termios.tcflow(self.slave, termios.TCOON)
         self.read_available()
 
     def hang_up(self):
@@ -379,7 +417,10 @@ def stop_and_await_cancel(program):
     return int(answer[2]), arrival
 
 
-def measure_latencies(prefix, program, runs):
+@contextlib.contextmanager
+def live_line(prefix, program):
+    """A fresh line that the DLL has opened and the program holds a handle
+    of its own on; the DLL closes it at the end."""
     line = Line()
     try:
         prefix.point_at(line)
@@ -388,7 +429,15 @@ def measure_latencies(prefix, program, runs):
         answer, _ = program.call("bare-open")
         if answer[1] != "1":
             raise Unavailable("the program cannot open %s itself" % COM)
+        yield line
+        program.timed("close", expect=0)
+    finally:
+        program.line = None
+        line.close()
 
+
+def measure_latencies(prefix, program, runs):
+    with live_line(prefix, program) as line:
         def driver_stop():
             start, arrival = stop_and_await_cancel(program)
             return arrival - start
@@ -419,41 +468,64 @@ def measure_latencies(prefix, program, runs):
             return arrival - int(answer[2])
 
         interleave(runs, driver_speak, bare_packet, *LATENCY_ROWS[2:])
-        program.timed("close", expect=0)
-    finally:
-        program.line = None
-        line.close()
 
 
-def measure_dead_line(prefix, program, kind, runs):
-    samples = {call: [] for call in DEAD_CALLS}
+def wire_time_us(count):
+    return -(-count * BITS_PER_BYTE * 1000 // LINE_BAUD) * 1000
+
+
+def measure_speak_bound(prefix, program):
+    """The bound of a Speak of SENTENCE that finds the line held: the
+    packets it makes, as a live line receives them after Open (up to a byte
+    the program's own handle writes behind them), each its wire time and the
+    slack, and the retry bound."""
+    with live_line(prefix, program) as line:
+        start = len(line.received)
+        program.call("speak " + hex_of(SENTENCE))
+        program.call("bare-write " + hex_of(bytes([CANCEL_BYTE])), CANCEL_BYTE)
+        sent = bytes(line.received[start:line.received.index(CANCEL_BYTE, start)])
+    packets = sent.split(bytes([PACKET_END]))[:-1]
+    if not packets:
+        raise Unavailable("the sentence put no packet on a live line")
+    return sum(wire_time_us(len(p) + 1) + WRITE_SLACK_US for p in packets) + RETRY_BOUND_US
+
+
+def measure_dead_line(prefix, program, kind, runs, speak_bound_us):
+    """Each run: a line stalled after Open, the calls on it, Close while it
+    is still held; then a fresh line stalled the same way, StopSpeech first."""
+    samples = {call: [] for call in STALL_CALLS}
+    stalled_state = LINE_LOST if kind == "hung_up" else LINE_NOT_ANSWERING
+    sentence = "speak " + hex_of(SENTENCE)
     for _ in range(runs):
-        line = Line()
-        try:
-            prefix.point_at(line)
-            program.line = line
-            program.timed("open", expect=0)
-            if kind == "stops_reading":
-                line.stop_reading()
-            else:
-                line.hang_up()
-            sentence = "speak " + hex_of(SENTENCE)
-            samples["speak_finding_out"].append(program.timed(sentence))
-            answer, _ = program.call("state")
-            if int(answer[1]) != LINE_NOT_ANSWERING:
-                raise Unavailable("the DLL did not notice the dead line (state %s)" % answer[1])
-            for _ in range(CALLS_AFTER_DEAD):
-                samples["speak_after"].append(program.timed(sentence))
-                samples["stop_after"].append(program.timed("stop"))
-                samples["poll_after"].append(program.timed("poll"))
-            if kind == "stops_reading":
-                line.read_again()  # so that closing the port finds room
-            program.timed("close", expect=0)
-        finally:
-            program.line = None
-            line.close()
+        for stop_first in (False, True):
+            line = Line()
+            try:
+                prefix.point_at(line)
+                program.line = line
+                program.timed("open", expect=0)
+                line.stall(kind)
+                if stop_first:
+                    samples["stop_first"].append(program.timed("stop"))
+                    program.timed("close", expect=0)
+                    continue
+                samples["speak_finding_out"].append(program.timed(sentence))
+                answer, _ = program.call("state")
+                if int(answer[1]) != stalled_state:
+                    raise Unavailable("the DLL did not notice the stall (state %s)" % answer[1])
+                for _ in range(CALLS_AFTER_DEAD):
+                    samples["speak_after"].append(program.timed(sentence))
+                    samples["stop_after"].append(program.timed("stop"))
+                    samples["poll_after"].append(program.timed("poll"))
+                samples["close_held"].append(program.timed("close", expect=0))
+            finally:
+                program.line = None
+                line.read_again()
+                line.close()
     for call in DEAD_CALLS:
         report("wine_dead_line_%s_%s" % (kind, call), samples[call])
+    bounds = dict(CALL_BOUNDS_US, speak_finding_out=speak_bound_us)
+    for call in STALL_CALLS:
+        report_worst("wine_stall_%s_%s" % (kind, call), samples[call], bounds[call])
 
 
 def main():
@@ -467,7 +539,7 @@ def main():
     scale = max(1, args.scale)
     for path in (args.dll, args.program):
         if not os.path.isfile(path):
-            report_unavailable(LATENCY_ROWS + DEAD_ROWS,
+            report_unavailable(LATENCY_ROWS + DEAD_ROWS + STALL_ROWS,
                                "%s is not built (cmake --build --preset win32)" % path)
             return 1
     status = 0
@@ -482,16 +554,23 @@ def main():
                     except Unavailable as e:
                         report_unavailable(LATENCY_ROWS, str(e))
                         status = 1
-                    for kind in DEAD_KINDS:
+                    try:
+                        speak_bound_us = measure_speak_bound(prefix, program)
+                    except Unavailable as e:
+                        report_unavailable(DEAD_ROWS + STALL_ROWS, str(e))
+                        status = 1
+                        speak_bound_us = None
+                    for kind in DEAD_KINDS if speak_bound_us else []:
                         try:
-                            measure_dead_line(prefix, program, kind, 3 * scale)
+                            measure_dead_line(prefix, program, kind, 3 * scale, speak_bound_us)
                         except Unavailable as e:
-                            report_unavailable([r for r in DEAD_ROWS if kind in r], str(e))
+                            report_unavailable([r for r in DEAD_ROWS + STALL_ROWS if kind in r],
+                                               str(e))
                             status = 1
                 finally:
                     program.quit()
         except Unavailable as e:
-            report_unavailable(LATENCY_ROWS + DEAD_ROWS, str(e))
+            report_unavailable(LATENCY_ROWS + DEAD_ROWS + STALL_ROWS, str(e))
             status = 1
     return status
 

@@ -40,6 +40,7 @@
 #include "host_abi.h"
 #include "interface/module_entry.h"
 #include "link/link.h"
+#include "platform/port_name.h"
 #include "tests/fakes/lean_port.h"
 #include "tests/support/link_view.h"
 
@@ -607,7 +608,7 @@ void DoEnumerate(DriverSlot slot, InputReader& input) {
 
 // The port name Open hands to the platform: the port text, whole.
 struct ExpectedOpening {
-    char name[kLongestPortName + 1];
+    char name[platform::kPortNameCapacity];
     bool seen;
 } opening;
 

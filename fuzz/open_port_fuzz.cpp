@@ -1,8 +1,8 @@
 // Open on any port text, over the lean fake port. The first input byte says
 // whether the fake refuses to open; the rest, up to its first zero byte, is
 // the port text. Properties:
-// - the name handed to the platform is the text before its first ':', cut to
-//   39 characters;
+// - the name handed to the platform is the port text, whole: the native
+//   library takes it as a device's path (platform/port_name.h);
 // - Open answers 122 exactly when the platform refuses the name (the fake,
 //   like the real backends, refuses an empty one), and then leaves the link
 //   closed;

@@ -1,6 +1,22 @@
 // The port seam over the Win32 serial communications services. Every call
 // is synchronous: the port is opened without overlapped I/O.
 //
+// What Wine 8 answers on a COM port mapped to a pseudo-terminal, measured,
+// decides several things here (each at the call it concerns):
+// - a live pty: GetCommModemStatus fails with ERROR_NOT_SUPPORTED (no modem
+//   lines), ClearCommError succeeds with cbOutQue always 0;
+// - a line held full (a far end that stopped reading, or output stopped by
+//   tcflow TCOOFF): WriteFile succeeds with a short count (0) once its wait
+//   has run out; ClearCommError still says 0 queued, and a purge frees a
+//   full line but not a stopped one;
+// - a far end that hung up (the master closed, the slave gone with it):
+//   WriteFile, ClearCommError, GetCommModemStatus and GetCommState fail at
+//   once with ERROR_NOT_READY; ReadFile succeeds with 0 bytes after 17 to
+//   30 ms; PurgeComm and CloseHandle succeed;
+// - a COM port whose link leads nowhere (the pty vanished): CreateFileA
+//   succeeds, but the handle has no device: GetFileType answers
+//   FILE_TYPE_UNKNOWN with ERROR_INVALID_FUNCTION, as every later call does.
+//
 // Divisions: names and errors; the seam's calls.
 #include <windows.h>
 
@@ -107,8 +123,9 @@ PortFault OpenFault(DWORD code) {
 }
 
 // A read or write that failed because the port is gone: a USB adapter
-// pulled out, a device the system took away. Anything else may pass when
-// tried again.
+// pulled out, a device the system took away, a line that hung up (Wine
+// answers ERROR_NOT_READY for a pty whose far end closed). Anything else may
+// pass when tried again.
 PortFault IoFault(DWORD code) {
     switch (code) {
         case ERROR_BAD_COMMAND:
@@ -129,8 +146,29 @@ PortFault IoFault(DWORD code) {
 }
 
 PortError LastError(PortFault (*classify)(DWORD)) {
-    const DWORD code = GetLastError();
+    const DWORD code = GetLastError();  // the failed call's own code
     return PortError{classify(code), static_cast<std::int32_t>(code)};
+}
+
+// ClearCommError: nonzero on success, the error mask and the queues' fill
+// in its outputs.
+bool ReadCommStatus(HANDLE handle, COMSTAT* status) {
+    DWORD errors = 0;
+    return ClearCommError(handle, &errors, status) != 0;
+}
+
+// Whether a port that read nothing is still there. Under Wine a pty whose
+// far end hung up reads as nothing, never as an error, so only the next
+// write would find it gone; ClearCommError fails on such a port at once,
+// with ERROR_NOT_READY, and succeeds on every live one. A failure it may
+// pass (anything IoFault does not take for gone) says nothing.
+bool StillThere(HANDLE handle, PortError* error) {
+    COMSTAT status;
+    if (ReadCommStatus(handle, &status)) return true;
+    const PortError found = LastError(IoFault);
+    if (found.fault != PortFault::kGone) return true;
+    *error = found;
+    return false;
 }
 
 // SetCommTimeouts: nonzero on success. A write wait of 0 would mean no
@@ -147,16 +185,41 @@ bool SetPortTimeouts(HANDLE handle, const ReadTimeouts& read, DWORD writeWaitMs)
     return set;
 }
 
+// The read time-outs a change of the write wait keeps: those the set-up
+// gave this port, else the port's own (GetCommTimeouts: nonzero on
+// success), else reads that return at once, never reads that wait for ever.
+ReadTimeouts ReadTimeoutsOf(HANDLE handle) {
+    if (writeWait.handle == handle) return writeWait.read;
+    COMMTIMEOUTS now;
+    if (GetCommTimeouts(handle, &now) == 0) return ReadTimeouts{kReturnAtOnce, 0, 0};
+    return ReadTimeouts{now.ReadIntervalTimeout, now.ReadTotalTimeoutMultiplier,
+                        now.ReadTotalTimeoutConstant};
+}
+
+// GetFileType: FILE_TYPE_CHAR for every serial port, USB adapter and virtual
+// COM port; FILE_TYPE_UNKNOWN with GetLastError set when the handle leads to
+// no device at all (Wine opens a COM port whose link leads nowhere, and every
+// later call on that handle fails); a disk file or a pipe is something else.
+PortError CheckIsCharacterDevice(HANDLE handle) {
+    SetLastError(NO_ERROR);
+    const DWORD type = GetFileType(handle);
+    if (type == FILE_TYPE_CHAR) return PortError{};
+    const DWORD code = GetLastError();
+    if (type == FILE_TYPE_UNKNOWN && code != NO_ERROR) {
+        return PortError{PortFault::kNoSuchPort, static_cast<std::int32_t>(code)};
+    }
+    return PortError{PortFault::kNotASerialPort, 0};
+}
+
 }  // namespace
 
 // ---- the seam's calls --------------------------------------------------------
 
-// CreateFileA: INVALID_HANDLE_VALUE on failure. Share mode 0 keeps the port
-// to ourselves while we hold it. CreateFileA opens a disk file or the null
-// device as readily as a port, and the reset sequence would then overwrite
-// the start of a file the user mistyped for a port: only a character device
-// other than NUL is kept (every serial port, USB adapter and virtual COM
-// port is one); GetFileType answers FILE_TYPE_CHAR for those.
+// CreateFileA: INVALID_HANDLE_VALUE on failure, GetLastError why. Share mode
+// 0 keeps the port to ourselves while we hold it (Wine does not enforce it).
+// CreateFileA opens a disk file or the null device as readily as a port, and
+// the reset sequence would then overwrite the start of a file the user
+// mistyped for a port: only a character device other than NUL is kept.
 PortHandle OpenPort(const char* name, PortError* error) {
     *error = PortError{};
     if (IsNullDevice(name)) {
@@ -171,16 +234,17 @@ PortHandle OpenPort(const char* name, PortError* error) {
         *error = LastError(OpenFault);
         return kInvalidPort;
     }
-    if (GetFileType(handle) != FILE_TYPE_CHAR) {
-        static_cast<void>(CloseHandle(handle));
-        *error = PortError{PortFault::kNotASerialPort, 0};
+    *error = CheckIsCharacterDevice(handle);
+    if (error->fault != PortFault::kNone) {
+        static_cast<void>(CloseHandle(handle));  // nonzero on success; nothing to do if not
         return kInvalidPort;
     }
     return reinterpret_cast<PortHandle>(handle);
 }
 
 // In the order the services expect: read the state, set the time-outs, set
-// the changed state, size the queues. Each returns nonzero on success.
+// the changed state, size the queues. GetCommState, SetCommState and
+// SetupComm return nonzero on success (SetupComm is a stub under Wine).
 LineSetUpReport SetUpSynthesizerLine(PortHandle port, const ReadTimeouts& timeouts,
                                      const QueueSizes& queues) {
     const HANDLE handle = ToHandle(port);
@@ -199,14 +263,16 @@ LineSetUpReport SetUpSynthesizerLine(PortHandle port, const ReadTimeouts& timeou
     return report;
 }
 
-// WriteFile: nonzero when the call succeeded; the count may still be short
-// when the write time-out ran out.
+// WriteFile: nonzero when the call succeeded, zero with GetLastError when it
+// failed. A line that held the bytes back until the write time-out ran out
+// is a success with a short count (Wine: 0 bytes after the wait, on a pty
+// kept full or stopped by TCOOFF); a far end that hung up fails at once.
 bool WritePort(PortHandle port, const std::uint8_t* bytes, std::uint32_t count,
                std::uint32_t waitMs, std::uint32_t* written, PortError* error) {
     *error = PortError{};
     const HANDLE handle = ToHandle(port);
     if (!writeWait.known || writeWait.handle != handle || writeWait.waitMs != waitMs) {
-        static_cast<void>(SetPortTimeouts(handle, writeWait.read, waitMs));
+        static_cast<void>(SetPortTimeouts(handle, ReadTimeoutsOf(handle), waitMs));
     }
     DWORD done = 0;
     const BOOL ok = WriteFile(handle, bytes, count, &done, nullptr);
@@ -215,17 +281,25 @@ bool WritePort(PortHandle port, const std::uint8_t* bytes, std::uint32_t count,
     return ok != 0;
 }
 
-// ReadFile: nonzero with 0 bytes when nothing arrived within the time-out.
+// ReadFile: nonzero with 0 bytes when nothing arrived within the time-out,
+// zero with GetLastError when the call failed. After a read that got
+// nothing, StillThere tells a port that went away (which Wine reads as
+// nothing) from a quiet line.
 bool ReadPortByte(PortHandle port, std::uint8_t* byte, std::uint32_t* received, PortError* error) {
     *error = PortError{};
+    const HANDLE handle = ToHandle(port);
     DWORD done = 0;
-    const BOOL ok = ReadFile(ToHandle(port), byte, 1, &done, nullptr);
+    const BOOL ok = ReadFile(handle, byte, 1, &done, nullptr);
     *received = done;
-    if (ok == 0) *error = LastError(IoFault);
-    return ok != 0;
+    if (ok == 0) {
+        *error = LastError(IoFault);
+        return false;
+    }
+    return done > 0 || StillThere(handle, error);
 }
 
-// GetCommModemStatus: nonzero on success; a port without modem lines fails.
+// GetCommModemStatus: nonzero on success; it fails on a port without modem
+// lines (Wine: ERROR_NOT_SUPPORTED on a pty) and on one that went away.
 bool ReadModemLines(PortHandle port, ModemLines* lines) {
     DWORD status = 0;
     if (GetCommModemStatus(ToHandle(port), &status) == 0) return false;
@@ -234,21 +308,22 @@ bool ReadModemLines(PortHandle port, ModemLines* lines) {
     return true;
 }
 
-// ClearCommError: nonzero on success, with the queues' fill in COMSTAT.
+// COMSTAT's cbOutQue. A pty under Wine always says 0, even while its line
+// holds every byte back, which the writer allows for.
 bool ReadOutputQueue(PortHandle port, std::uint32_t* queued) {
-    DWORD errors = 0;
     COMSTAT status = {};
-    if (ClearCommError(ToHandle(port), &errors, &status) == 0) return false;
+    if (!ReadCommStatus(ToHandle(port), &status)) return false;
     *queued = status.cbOutQue;
     return true;
 }
 
 void ClearPortErrors(PortHandle port) {
-    DWORD errors = 0;
     COMSTAT status;
-    static_cast<void>(ClearCommError(ToHandle(port), &errors, &status));
+    static_cast<void>(ReadCommStatus(ToHandle(port), &status));
 }
 
+// PurgeComm: nonzero on success (Wine: tcflush, which frees a pty kept
+// full but does not restart one stopped by TCOOFF).
 void PurgePort(PortHandle port, std::uint32_t flags) {
     static_cast<void>(PurgeComm(ToHandle(port), flags));
 }
@@ -256,7 +331,9 @@ void PurgePort(PortHandle port, std::uint32_t flags) {
 // The output queue gets kCloseDrainMs to empty (the cancel of a stop just
 // before); what the line still holds then is discarded. A port that cannot
 // count its queue (a pty under Wine says 0) is closed as it is: a purge
-// there would throw away what its far end has not read yet.
+// there would throw away what its far end has not read yet. CloseHandle
+// (nonzero on success) returns at once under Wine whatever the pty holds.
+// GetTickCount64: milliseconds, in steps of the system's tick.
 void ClosePort(PortHandle port) {
     const HANDLE handle = ToHandle(port);
     const ULONGLONG giveUpAt = GetTickCount64() + kCloseDrainMs;
@@ -267,7 +344,8 @@ void ClosePort(PortHandle port) {
     static_cast<void>(CloseHandle(handle));
 }
 
-// FormatMessageA: the system's text for the code, without its line end.
+// FormatMessageA: the length of the system's text for the code, 0 when it
+// has none; the text is given without its line end.
 void DescribeOsError(std::int32_t osCode, char* text, std::size_t size) {
     if (size == 0) return;
     text[0] = '\0';
@@ -285,6 +363,7 @@ void DescribeOsError(std::int32_t osCode, char* text, std::size_t size) {
 // Windows gives serial ports to no group a user could join.
 bool PortOwnerGroup(const char*, char*, std::size_t) { return false; }
 
+// Sleep: at least about `milliseconds`, in steps of the system's tick.
 void Pause(std::uint32_t milliseconds) { Sleep(milliseconds); }
 
 // GetTickCount64: milliseconds since the system started, never wrapping.

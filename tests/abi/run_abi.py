@@ -11,9 +11,10 @@ check; the exit code is 0 only when the host and the runner passed.
 
 Commands:
   scenario NAME   run one host scenario (load, open, speak, index-cdecl,
-                  index-stdcall, unload, bad-input), natively or --wine;
+                  index-stdcall, unload, bad-input, stall-stops-reading,
+                  stall-output-stopped, stall-hung-up), natively or --wine;
                   line-mode runs the Win32 port backend's own check program
-  wine-setup      make a private Wine prefix with COM5-COM11 mapped to
+  wine-setup      make a private Wine prefix with COM5-COM14 mapped to
                   re-pointable links, start its server; writes --state
   wine-cleanup    stop that server and remove the prefix
   pe-check        exports and imports of the DLL (objdump -p)
@@ -36,7 +37,6 @@ import sys
 import tempfile
 import termios
 import time
-import tty
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from wine_support import WINE_ENV, process_gone, wait_until, windows_path  # noqa: E402
@@ -60,16 +60,17 @@ def hexs(data):
 
 
 class Line:
-    """A pty pair: the driver opens the slave by name; we read the master."""
+    """A pty pair: the driver opens the slave by name; we read the master.
+    The slave stays at the kernel's defaults, as a real port is found."""
 
     def __init__(self):
         self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
         self.slave_path = os.ttyname(self.slave)
         self.chunks = []  # (monotonic seconds, bytes)
+        self.listening = True  # False: the far end has stopped reading
 
     def read_available(self):
-        while select.select([self.master], [], [], 0)[0]:
+        while self.master is not None and select.select([self.master], [], [], 0)[0]:
             try:
                 data = os.read(self.master, 4096)
             except OSError:
@@ -80,6 +81,14 @@ class Line:
 
     def received(self):
         return b"".join(data for _, data in self.chunks)
+
+    def read_until(self, tail, seconds=10):
+        """Reads until what was received ends with `tail`, for at most
+        `seconds`."""
+        deadline = time.monotonic() + seconds
+        while not self.received().endswith(tail) and time.monotonic() < deadline:
+            select.select([self.master], [], [], 0.05)
+            self.read_available()
 
     def arrival_of(self, offset):
         """When the byte at `offset` of everything received came in."""
@@ -94,8 +103,11 @@ class Line:
         os.write(self.master, bytes(data))
 
     def close(self):
-        os.close(self.master)
-        os.close(self.slave)
+        """Closes both ends: the slave hangs up and its path goes away."""
+        if self.master is not None:
+            os.close(self.master)
+            os.close(self.slave)
+            self.master = self.slave = None
 
 
 # ---- processes holding a file ---------------------------------------------------
@@ -169,26 +181,32 @@ class Target:
         return 90 if self.wine else 30
 
 
-def run_host(target, scenario_args, line=None, on_checkpoint=None):
-    """Runs the host to its status line (or its end), feeding checkpoints.
-    Returns the host's output lines. Every wait is bounded by the target's
-    time-out; the host is killed by pid if it overruns."""
+def run_host(target, scenario_args, line=None, on_checkpoint=None, environment=None):
+    """Runs the host to its status line (or its end), feeding checkpoints;
+    `environment` is added to the host's. Returns the host's output lines.
+    Every wait is bounded by the target's time-out; the host is killed by
+    pid if it overruns."""
+    env = target.env()
+    env.update(environment or {})
     proc = subprocess.Popen(target.command(scenario_args), stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            env=target.env(), start_new_session=True)
+                            env=env, start_new_session=True)
     deadline = time.monotonic() + target.timeout()
     lines, pending, status_seen = [], b"", False
     out = proc.stdout.fileno()
-    watched = [out] + ([line.master] if line else [])
+    out_open = True
     try:
         while not status_seen and time.monotonic() < deadline:
+            # The line's far end is read while it listens and is there.
+            reading = line is not None and line.listening and line.master is not None
+            watched = ([out] if out_open else []) + ([line.master] if reading else [])
             ready = select.select(watched, [], [], 0.05)[0]
-            if line and line.master in ready:
+            if reading and line.master in ready:
                 line.read_available()
             if out in ready:
                 data = os.read(out, 4096)
                 if not data:
-                    watched.remove(out)
+                    out_open = False
                     if proc.poll() is not None:
                         break
                 pending += data
@@ -203,14 +221,14 @@ def run_host(target, scenario_args, line=None, on_checkpoint=None):
                         on_checkpoint(text.split()[2])
                         proc.stdin.write(b"go\n")
                         proc.stdin.flush()
-            elif out not in watched and proc.poll() is not None:
+            elif not out_open and proc.poll() is not None:
                 break
         rc = proc.wait(timeout=max(1, deadline - time.monotonic()))
     except subprocess.TimeoutExpired:
         os.killpg(proc.pid, signal.SIGKILL)
         proc.wait()
         rc = None
-    if line:
+    if line and line.listening:
         line.read_available()
     check("the host ran to its end", rc is not None and status_seen,
           "timed out" if rc is None else "no status line")
@@ -305,30 +323,58 @@ def scenario_speak(target):
     line.close()
 
 
+AFTER_THE_MARKS = b"goes\x00on\x00"
+
+
 def scenario_index(target, convention):
     line = Line()
 
-    def send_marks(checkpoint):
-        line.send(MARK_BYTES)
+    def far_end(checkpoint):
+        if checkpoint == "marks":
+            line.send(MARK_BYTES)
+        else:
+            line.read_until(AFTER_THE_MARKS)
 
     run_host(target, ["index", target.port_for(line), convention]
-             + [str(n) for n in MARK_REPORTS], line, send_marks)
-    # StopSpeech puts the cancel byte on the line at once.
-    check_resets_on_line(line, b"\x18", opens=1)
+             + [str(n) for n in MARK_REPORTS], line, far_end)
+    # Speech goes on after the marks, XON and XOFF among them, and StopSpeech
+    # puts the cancel byte on the line at once.
+    check_resets_on_line(line, AFTER_THE_MARKS + b"\x18", opens=1)
     line.close()
 
 
+# What a binary line must not do to the bytes, flag by flag: the kernel's
+# defaults for a fresh port turn on most of them. With IXON the device's
+# index bytes 17 and 19 would be taken as XON and XOFF and output would stop
+# after 19; ICRNL would turn 13 into 10; ICANON would hold input back until
+# a line end, ECHO send the marks back to the device.
+NOT_ON_A_BINARY_LINE = [
+    (0, "IXON", termios.IXON), (0, "IXOFF", termios.IXOFF), (0, "IXANY", termios.IXANY),
+    (0, "ICRNL", termios.ICRNL), (0, "INLCR", termios.INLCR), (0, "IGNCR", termios.IGNCR),
+    (0, "ISTRIP", termios.ISTRIP), (0, "INPCK", termios.INPCK), (0, "PARMRK", termios.PARMRK),
+    (0, "BRKINT", termios.BRKINT), (1, "OPOST", termios.OPOST), (3, "ICANON", termios.ICANON),
+    (3, "ECHO", termios.ECHO), (3, "ECHONL", termios.ECHONL), (3, "ISIG", termios.ISIG),
+    (3, "IEXTEN", termios.IEXTEN),
+]
+
+
 def check_line_settings(line):
-    """What Open set on the line, as the pty stores it: 9600 baud, 8 data
-    bits, no parity, one stop bit, CTS flow control (a pty keeps the flag
-    though it has no CTS line to obey)."""
-    iflag, oflag, cflag, lflag, ispeed, ospeed, cc = termios.tcgetattr(line.slave)
+    """What Open set on the line, as the pty stores it, read from the Linux
+    side: 9600 baud, 8 data bits, no parity, one stop bit, CTS flow control
+    (a pty keeps the flag though it has no CTS line to obey), and the whole
+    binary mode, from a line that started at the kernel's defaults."""
+    attributes = termios.tcgetattr(line.slave)
+    iflag, oflag, cflag, lflag, ispeed, ospeed, cc = attributes
     check("Open set the line to 9600 baud", ispeed == ospeed == termios.B9600,
           "speeds %d/%d" % (ispeed, ospeed))
     check("Open set 8 data bits, no parity, one stop bit",
           cflag & termios.CSIZE == termios.CS8 and not cflag & (termios.PARENB | termios.CSTOPB),
           "cflag %#o" % cflag)
     check("Open set CTS output flow control", cflag & termios.CRTSCTS != 0, "cflag %#o" % cflag)
+    check("Open left the receiver on", cflag & termios.CREAD != 0, "cflag %#o" % cflag)
+    left_on = [name for field, name, flag in NOT_ON_A_BINARY_LINE if attributes[field] & flag]
+    check("Open made the line binary (no flow control, translation, echo or line editing)",
+          not left_on, "still on: %s" % " ".join(left_on))
 
 
 def scenario_bad_input(target):
@@ -350,11 +396,24 @@ def scenario_bad_input(target):
 
 
 def scenario_line_mode(target):
-    """The Win32 backend on a COM port of its own: what its line set-up
-    changes and keeps (the check program runs under Wine only)."""
+    """The Win32 backend on a COM port of its own (the check program runs
+    under Wine only): what its line set-up changes and keeps, then what the
+    seam answers while the far end stops the slave's output (tcflow TCOOFF,
+    as CTS held low would), and after it closed the pty, which leaves the
+    port's name leading nowhere."""
     line = Line()
-    run_host(target, [target.port_for(line)], line)
-    check_line_settings(line)
+
+    def far_end(checkpoint):
+        if checkpoint == "set-up":
+            check_line_settings(line)
+        elif checkpoint == "held":
+            termios.tcflow(line.slave, termios.TCOOFF)
+        elif checkpoint == "hung-up":
+            line.close()
+
+    run_host(target, [target.port_for(line)], line, far_end)
+    check("the held line let nothing through", line.received() == b"",
+          "got [%s]" % hexs(line.received()))
     line.close()
 
 
@@ -381,6 +440,53 @@ def scenario_unload(target):
     line.close()
 
 
+# How the far end stalls the line, and what the diagnostic log must then
+# show: how the driver took it, and that what it could not keep was dropped
+# and said so.
+STALLS = {
+    "stops-reading": ("device not answering", "gave way to newer speech"),
+    "output-stopped": ("device not answering", "gave way to newer speech"),
+    "hung-up": ("went away", "gave way to newer speech"),
+}
+
+
+def scenario_stall(target, kind):
+    """A far end that stops reading while the host speaks on (the pty's
+    buffer fills), that stops the slave's output (tcflow TCOOFF, as CTS held
+    low would), or that hangs up and takes the pty with it: the host times
+    every call against its guard and checks the line state; the runner
+    checks the log and that Close let the port go."""
+    line = Line()
+    slave_path = line.slave_path
+
+    def far_end(checkpoint):
+        if checkpoint == "stalled" and kind == "stops-reading":
+            line.read_available()
+            line.listening = False
+        elif checkpoint == "stalled" and kind == "output-stopped":
+            termios.tcflow(line.slave, termios.TCOOFF)
+        elif checkpoint == "stalled":
+            line.close()
+        elif checkpoint == "closed" and line.master is not None:
+            holders = holders_of(slave_path)
+            check("after Close no process holds the stalled line", holders == [],
+                  "held by pids %s" % holders)
+
+    with tempfile.TemporaryDirectory(prefix="nivora-abi-") as tmp:
+        log = os.path.join(tmp, "stall.log")
+        run_host(target, ["stall", target.port_for(line), kind], line, far_end,
+                 {"NIVORA_LOG": target.path(log)})
+        try:
+            with open(log, encoding="latin-1") as f:
+                text = f.read()
+        except OSError:
+            text = ""
+    for words in STALLS[kind]:
+        check("the log says \"%s\"" % words, words in text,
+              "log: %s" % text[-1500:].replace("\n", " | "))
+    line.close()
+
+
 SCENARIOS = {
     "load": scenario_load,
     "open": scenario_open,
@@ -390,11 +496,14 @@ SCENARIOS = {
     "unload": scenario_unload,
     "bad-input": scenario_bad_input,
     "line-mode": scenario_line_mode,
+    "stall-stops-reading": lambda t: scenario_stall(t, "stops-reading"),
+    "stall-output-stopped": lambda t: scenario_stall(t, "output-stopped"),
+    "stall-hung-up": lambda t: scenario_stall(t, "hung-up"),
 }
 
 # ---- the commands --------------------------------------------------------------------
 
-WINE_PORTS = ["COM5", "COM6", "COM7", "COM8", "COM9", "COM10", "COM11"]
+WINE_PORTS = ["COM%d" % n for n in range(5, 15)]
 
 
 def run_bounded(command, env=None, timeout=120):
@@ -475,7 +584,8 @@ def wine_setup(state_file):
     write_state(state_file, state, server.pid)
     check("a persistent wineserver starts", server.poll() is None)
     check("Wine's services start", run_bounded(["wine", "cmd", "/c", "exit"], env) == 0)
-    check("COM5 to COM9 lead to the port links", wait_until(lambda: ports_mapped(state), 20),
+    check("%s to %s lead to the port links" % (WINE_PORTS[0], WINE_PORTS[-1]),
+          wait_until(lambda: ports_mapped(state), 20),
           "dosdevices has no links to %s" % ports)
 
 

@@ -229,11 +229,13 @@ TEST_P(HostSession, AReplugBehindTheSameNameIsReachedAgainWithoutANewOpen) {
     const std::string out = dir_.File("host.out");
     const std::string unplugged = backend_->HostPath(dir_.File("unplugged"));
     const std::string replugged = backend_->HostPath(dir_.File("replugged"));
+    const std::string log = dir_.File("replug.log");
     auto host = std::async(std::launch::async, [&] {
-        return backend_->RunHost({"open", port, "speak", "{speed 3}hello{flush}", "wait-for",
-                                  unplugged, "speak", "nobody hears this{flush}", "wait-for",
-                                  replugged, "speak", "{index 7}again{flush}", "poll-until", "7",
-                                  "10000", "close"});
+        return backend_->RunHost(
+            {"open", port, "speak", "{speed 3}hello{flush}", "wait-for", unplugged, "speak",
+             "nobody hears this{flush}", "wait-for", replugged, "speak", "{index 7}again{flush}",
+             "poll-until", "7", "10000", "close"},
+            {}, {{"NIVORA_LOG", backend_->HostPath(log)}});
     });
     const Milliseconds limit(60000);
     ASSERT_TRUE(WaitForOutputLine(out, "speak 0", limit)) << ReadFile(out);
@@ -259,6 +261,10 @@ TEST_P(HostSession, AReplugBehindTheSameNameIsReachedAgainWithoutANewOpen) {
     const auto packets = EventsOf(trace, {"packet"});
     EXPECT_NE(std::find(packets.begin(), packets.end(), "packet \"again\""), packets.end())
         << "the packet after the device came back never arrived";
+    // The next packet after the loss tried the name while it led nowhere
+    // (Windows under Wine hands out a handle with no device behind it then).
+    EXPECT_NE(ReadFile(log).find("not back yet: no such device"), std::string::npos)
+        << ReadFile(log);
 }
 
 // The line as the kernel leaves it has XON/XOFF on, and marks 17 and 19 are

@@ -7,10 +7,13 @@
  *   raw-host LIB speak PORT PIECE... [-- PIECE...]...
  *   raw-host LIB index PORT cdecl|stdcall WANT...
  *   raw-host LIB unload PORT
+ *   raw-host LIB bad-input PORT PLAIN_FILE NULL_DEVICE
+ *   raw-host LIB stall PORT stops-reading|output-stopped|hung-up
  *
  * Divisions: shared helpers (bring-up, callbacks, tables of getters);
  * scenario load; scenario open (defaults, voices, formatters, settings,
- * slot 54); scenario speak; scenario index; scenario unload; main.
+ * slot 54); scenario speak; scenario index; scenario bad-input; scenario
+ * unload; scenario stall; main.
  * Every scenario prints one line per check and a status line; the exit code
  * is 0 only when all passed. Lines starting "note" are for the runner, which
  * watches the other end of the port. */
@@ -692,6 +695,7 @@ enum {
     kIdlePollLimitUs = 50000, /* a poll with nothing waiting must not block */
     kNotifyRounds = 1000
 };
+static const char kAfterTheMarks[] = "goes on";
 
 /* Waits for the runner's go-ahead on standard input; 0 when it came. */
 static int WaitForRunner(const char* checkpoint) {
@@ -786,6 +790,14 @@ static void ScenarioIndex(const char* path, const char* port, const char* conven
     CheckMarks(wanted, wantCount);
     CheckIdlePolls(object);
     CheckManyNotifications(object, convention);
+    /* The marks held 17 and 19 (XON and XOFF): the runner checks that this
+     * text still reaches the line after them. */
+    CheckInt("Speak after the marks returns 0", CallI32Text(object, kSlotSpeak, kAfterTheMarks), 0);
+    /* Before the stop's purge can take the text off the line unread. */
+    if (WaitForRunner("spoken") != 0) {
+        CheckTrue("the runner read the text after the marks", 0, "no go-ahead");
+        return;
+    }
     CheckInt("StopSpeech returns 0", CallI32(object, kSlotStopSpeech), 0);
     CheckInt("Close returns 0", CallI32(object, kSlotClose), 0);
     CheckStackBalance();
@@ -857,6 +869,104 @@ static void ScenarioUnload(const char* path, const char* port) {
     }
 }
 
+/* ---- scenario stall: a far end that holds the line or hangs up -------- */
+
+/* Hang guards, well above the bounds the driver keeps (a Speak: its
+ * packets' wire time + 300 ms, 0.6 s for the longest packet; a stop: 5 ms
+ * for the cancel + 9 ms of retries; a Close: 20 ms to drain; a poll: the
+ * 2 ms read time-out) and far below what the retry rules alone would cost
+ * (seconds to minutes), so that a busy machine never trips them. */
+enum {
+    kSpeakGuardUs = 2000000,
+    kQuickCallGuardUs = 500000,
+    kMostSentences = 1000,      /* more than the pty's 20 KB buffer and the driver's 8 KB */
+    kSentencesAfterState = 120, /* more than the 8 KB the driver keeps */
+    kPollsAfterState = 20
+};
+
+/* The slowest of a kind of call, and which one it was. */
+typedef struct Slowest {
+    uint64_t us;
+    int which;
+} Slowest;
+
+static int32_t TimedCall(Slowest* slowest, int which, DriverObject* object, DriverSlot slot,
+                         const char* text) {
+    const uint64_t start = HostNowUs();
+    const int32_t result = text != NULL ? CallI32Text(object, slot, text) : CallI32(object, slot);
+    const uint64_t took = HostNowUs() - start;
+    if (took > slowest->us) {
+        slowest->us = took;
+        slowest->which = which;
+    }
+    return result;
+}
+
+static void CheckWithinGuard(const char* name, const Slowest* slowest, uint64_t guardUs) {
+    char why[96];
+    snprintf(why, sizeof why, "call %d took %" PRIu64 " us", slowest->which, slowest->us);
+    CheckTrue(name, slowest->us < guardUs, why);
+    Note("slowest %s: %" PRIu64 " us", name, slowest->us);
+}
+
+/* The runner changes the far end at "stalled" (KIND: it stops reading, it
+ * stops the slave's output as CTS held low would, or it hangs up, which
+ * takes the pty away) and the host goes on as a screen reader does: a stop
+ * first, then sentence after sentence until the line state shows the
+ * stall, more sentences than the driver keeps, polls, a stop, Close. */
+static void ScenarioStall(const char* path, const char* port, const char* kind) {
+    Host host;
+    if (BringUp(&host, path) != 0) return;
+    DriverObject* object = host.object;
+    const int hangsUp = strcmp(kind, "hung-up") == 0;
+    const int32_t stalled = hangsUp ? kLineLost : kLineNotAnswering;
+    CheckTrue("the library tells its line state", host.library.getLineState != NULL, "no export");
+    if (host.library.getLineState == NULL) return;
+    CheckInt("Open returns 0", CallOpen(object, port), 0);
+    if (WaitForRunner("stalled") != 0) {
+        CheckTrue("the runner stalled the line", 0, "no go-ahead");
+        return;
+    }
+    Slowest firstStop = {0, 0};
+    CheckInt("StopSpeech as the first call returns 0",
+             TimedCall(&firstStop, 0, object, kSlotStopSpeech, NULL), 0);
+    CheckWithinGuard("StopSpeech as the first call after the stall", &firstStop, kQuickCallGuardUs);
+
+    Slowest speak = {0, 0};
+    int spoken = 0, sinceState = -1, results = 0;
+    while (spoken < kMostSentences && sinceState < kSentencesAfterState) {
+        char sentence[128];
+        snprintf(sentence, sizeof sentence,
+                 "Sentence %04d is spoken while the far end of the line takes no bytes, so it "
+                 "waits in the driver.",
+                 spoken);
+        results |= TimedCall(&speak, spoken, object, kSlotSpeak, sentence);
+        ++spoken;
+        if (sinceState >= 0 || host.library.getLineState() == stalled) ++sinceState;
+    }
+    Note("sentences spoken: %d, the state seen after %d", spoken, spoken - sinceState);
+    CheckInt("every Speak returns 0", results, 0);
+    CheckInt(hangsUp ? "the line state shows the port lost"
+                     : "the line state shows the device not answering",
+             host.library.getLineState(), stalled);
+    CheckWithinGuard("every Speak on the stalled line", &speak, kSpeakGuardUs);
+
+    Slowest poll = {0, 0}, stop = {0, 0}, close = {0, 0};
+    for (int i = 0; i < kPollsAfterState; ++i) {
+        TimedCall(&poll, i, object, kSlotPollIndex, NULL);
+    }
+    CheckWithinGuard("every PollIndex on the stalled line", &poll, kQuickCallGuardUs);
+    CheckInt("StopSpeech returns 0", TimedCall(&stop, 0, object, kSlotStopSpeech, NULL), 0);
+    CheckWithinGuard("StopSpeech on the stalled line", &stop, kQuickCallGuardUs);
+    CheckInt("Close returns 0", TimedCall(&close, 0, object, kSlotClose, NULL), 0);
+    CheckWithinGuard("Close on the stalled line", &close, kQuickCallGuardUs);
+    CheckInt("after Close the line state is closed", host.library.getLineState(), kLineClosed);
+    if (WaitForRunner("closed") != 0) {
+        CheckTrue("the runner looked at the closed port", 0, "no go-ahead");
+    }
+    CheckStackBalance();
+}
+
 /* ---- main -------------------------------------------------------------- */
 
 static int Usage(void) {
@@ -866,7 +976,8 @@ static int Usage(void) {
         "       raw-host LIB speak PORT PIECE... [-- PIECE...]...\n"
         "       raw-host LIB index PORT cdecl|stdcall WANT...\n"
         "       raw-host LIB unload PORT\n"
-        "       raw-host LIB bad-input PORT PLAIN_FILE NULL_DEVICE\n",
+        "       raw-host LIB bad-input PORT PLAIN_FILE NULL_DEVICE\n"
+        "       raw-host LIB stall PORT stops-reading|output-stopped|hung-up\n",
         stderr);
     return 2;
 }
@@ -889,6 +1000,8 @@ int main(int argc, char** argv) {
         ScenarioUnload(library, argv[3]);
     } else if (strcmp(scenario, "bad-input") == 0 && argc == 6) {
         ScenarioBadInput(library, argv[3], argv[4], argv[5]);
+    } else if (strcmp(scenario, "stall") == 0 && argc == 5) {
+        ScenarioStall(library, argv[3], argv[4]);
     } else {
         return Usage();
     }
