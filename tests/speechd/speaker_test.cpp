@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "scripted_driver.h"
 
@@ -224,6 +225,39 @@ TEST_F(SpeakerTest, SettingsGoToTheDeviceOnceAndThenOnlyWhenTheyChange) {
                   cases[i].second + "x<flush><i" + std::to_string(i) + "><flush>")
             << "message " << i;
     }
+}
+
+TEST_F(SpeakerTest, ACapitalsPitchMarksBecomeTheDriversPitchCommands) {
+    Start();
+    const DeviceSettings settings{"Paul", 6, 50, 6, 90};
+    speaker_->Speak(Message{{{std::string("a ") + kRaisePitch + "B" + kRestorePitch + " c",
+                              std::nullopt, true}},
+                            settings});
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
+    EXPECT_EQ(driver_.Spoken(),
+              (std::vector<std::string>{"<voice Paul><s6><p50><v6>a <p90>B<p50> c<flush><i0><flush>"}));
+}
+
+// A message is prepared off the protocol's thread: a stop while it is being
+// made is answered at once, and what it made never reaches the driver.
+TEST_F(SpeakerTest, AStopWhileTheMessageIsMadeEndsItAndNothingIsHandedOver) {
+    Start();
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    speaker_->Speak([&gate] {
+        std::lock_guard<std::mutex> wait(gate);
+        return MessageOf("<speak>Made too late.</speak>");
+    });
+    ASSERT_TRUE(events_.WaitFor("701 BEGIN", kPatience));
+    speaker_->Stop();
+    ASSERT_TRUE(events_.WaitFor("703 STOP", kPatience));
+    closed.unlock();
+    speaker_->Speak(MessageOf("<speak>Next.</speak>"));
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
+    EXPECT_EQ(driver_.Spoken(),
+              (std::vector<std::string>{"<voice Paul><s6><p50><v6>Next.<flush><i0><flush>"}));
+    EXPECT_EQ(events_.All(),
+              (std::vector<std::string>{"701 BEGIN", "703 STOP", "701 BEGIN", "702 END"}));
 }
 
 TEST_F(SpeakerTest, StopAndPauseWithNothingSpeakingSendNoEvent) {

@@ -1,6 +1,7 @@
 #include "speaker.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace nivora::speechd {
 
@@ -19,25 +20,33 @@ Speaker::Speaker(DriverLock& driver, EventSink& events, SpeakerTimings timings,
     : driver_(driver), events_(events), timings_(timings), reconnect_(std::move(reconnect)) {
     worker_ = std::thread([this] { WorkerLoop(); });
     watchdog_ = std::thread([this] { WatchdogLoop(); });
+    preparer_ = std::thread([this] { PreparerLoop(); });
 }
 
 Speaker::~Speaker() {
     Shutdown(Milliseconds::max());
     if (worker_.joinable()) worker_.join();
+    if (preparer_.joinable()) preparer_.join();
 }
 
 // ---- requests from the protocol -------------------------------------------------------
 
 void Speaker::Speak(Message message) {
+    Speak([message = std::move(message)]() { return message; });
+}
+
+void Speaker::Speak(MessageMaker make) {
+    Current superseded;  // released outside the lock
     std::lock_guard<std::mutex> hold(stateMutex_);
     if (quitting_) return;
     if (current_.active) ++silenceRequests_;  // superseded: silence it, tell nobody
-    current_ = Current{};
+    superseded = std::exchange(current_, Current{});
     current_.id = nextMessageId_++;
     current_.active = true;
-    current_.message = std::move(message);
     current_.lastProgress = Clock::now();
+    toPrepare_ = Preparation{current_.id, std::move(make)};
     events_.Event({kBeginEvent});
+    preparerWake_.notify_all();
     workerWake_.notify_all();
     watchdogWake_.notify_all();
 }
@@ -64,23 +73,53 @@ bool Speaker::Shutdown(Milliseconds patience) {
             current_.active = false;
             ++silenceRequests_;
         }
+        toPrepare_.reset();
         workerWake_.notify_all();
         watchdogWake_.notify_all();
+        preparerWake_.notify_all();
     }
     if (watchdog_.joinable()) {
         lock.unlock();
         watchdog_.join();  // it never calls the driver, so it always ends
         lock.lock();
     }
-    const bool finished =
-        patience == Milliseconds::max()
-            ? (workerFinished_.wait(lock, [this] { return workerDone_; }), true)
-            : workerFinished_.wait_for(lock, patience, [this] { return workerDone_; });
-    if (finished && worker_.joinable()) {
+    const auto allDone = [this] { return workerDone_ && preparerDone_; };
+    const bool finished = patience == Milliseconds::max()
+                              ? (workerFinished_.wait(lock, allDone), true)
+                              : workerFinished_.wait_for(lock, patience, allDone);
+    if (finished) {
         lock.unlock();
-        worker_.join();
+        if (worker_.joinable()) worker_.join();
+        if (preparer_.joinable()) preparer_.join();
     }
     return finished;
+}
+
+// ---- the preparer ----------------------------------------------------------------------------
+
+void Speaker::PreparerLoop() {
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    for (;;) {
+        preparerWake_.wait(lock, [this] { return quitting_ || toPrepare_.has_value(); });
+        if (quitting_) break;
+        Preparation preparation = std::move(*toPrepare_);
+        toPrepare_.reset();
+        lock.unlock();
+        Message made = preparation.make();
+        preparation.make = nullptr;  // the message's text goes now
+        lock.lock();
+        if (current_.active && current_.id == preparation.id) {
+            std::swap(current_.message, made);
+            current_.ready = true;
+            current_.lastProgress = Clock::now();
+            workerWake_.notify_all();
+        }
+        lock.unlock();
+        made = Message{};  // a message that came too late, released outside the lock
+        lock.lock();
+    }
+    preparerDone_ = true;
+    workerFinished_.notify_all();
 }
 
 // ---- the worker ----------------------------------------------------------------------------
@@ -137,8 +176,9 @@ void Speaker::Reconnect(std::unique_lock<std::mutex>& lock) {
 }
 
 bool Speaker::CanHandOver() const {
-    if (!current_.active || current_.stopRequested || current_.pauseRequested ||
-        current_.endAfterSilence || current_.nextPiece >= current_.message.pieces.size() ||
+    if (!current_.active || !current_.ready || current_.stopRequested ||
+        current_.pauseRequested || current_.endAfterSilence ||
+        current_.nextPiece >= current_.message.pieces.size() ||
         current_.awaited.size() >= timings_.marksAhead) {
         return false;
     }
@@ -160,7 +200,7 @@ void Speaker::HandOverNextPiece(std::unique_lock<std::mutex>& lock) {
     driver_.With([&](Driver& driver) {
         std::string text;
         if (first) text += SettingsCommands(driver, settings);
-        text += piece.text;
+        text += WithPitchCommands(driver, piece.text, settings);
         // The flush makes the device speak all it holds; the end mark that
         // follows comes back only once it has.
         if (piece.last) text += driver.FlushText();
@@ -169,6 +209,22 @@ void Speaker::HandOverNextPiece(std::unique_lock<std::mutex>& lock) {
         driver.Speak(text);
     });
     lock.lock();
+}
+
+std::string Speaker::WithPitchCommands(Driver& driver, const std::string& text,
+                                       const DeviceSettings& settings) {
+    if (text.find_first_of({kRaisePitch, kRestorePitch}) == std::string::npos) return text;
+    std::string commands;
+    for (const char c : text) {
+        if (c == kRaisePitch) {
+            commands += driver.PitchCommand(settings.capitalPitch);
+        } else if (c == kRestorePitch) {
+            commands += driver.PitchCommand(settings.pitch);
+        } else {
+            commands += c;
+        }
+    }
+    return commands;
 }
 
 std::string Speaker::SettingsCommands(Driver& driver, const DeviceSettings& settings) {
@@ -268,7 +324,8 @@ void Speaker::WatchdogLoop() {
             // soon as it comes out, but the daemon hears now.
             if (now - current_.silenceAskedAt >= timings_.stopAnswer)
                 End(*current_.endAfterSilence);
-        } else if (now >= NextMarkDeadline()) {
+        } else if (current_.ready && now >= NextMarkDeadline()) {
+            // (A message still being prepared has not reached the device.)
             // The device is not answering: give up on the message, silence
             // whatever it may still be doing, and open it again next time.
             End(kStopEvent);
