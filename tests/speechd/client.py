@@ -7,16 +7,22 @@ Python, where python3-speechd lives.
 Steps, carried out in order:
     module=NAME        the output module to speak through
     rate=N pitch=N volume=N    -100..100
-    voice=NAME         a synthesis voice (as LIST VOICES names it)
+    voice=NAME         a synthesis voice (as LIST VOICES names it; NULL for none)
     type=NAME          a voice type: male1, female1, child_male, ...
+    punctuation=MODE   none, some, most, all
+    spelling=on|off
+    capitals=MODE      none, spell, icon
+    language=TAG       the language of what follows: en, de, ...
     ssml=TEXT          speak SSML; its events are printed as they come
     text=TEXT          speak plain text
-    cancel             cancel what is speaking
-    wait=EVENT:SECONDS wait for an event: begin, end, cancel, end|cancel, mark:NAME
+    char=C, key=NAME   a character, a key (no events of their own)
+    cancel, pause, resume
+    wait=EVENT:SECONDS wait for an event: begin, end, cancel, pause, resume,
+                       end|cancel, mark:NAME
 
 Each event is printed on a line of its own as it arrives: "begin",
-"mark NAME", "end", "cancel". A wait that runs out prints "timeout EVENT" and
-ends the client with status 1.
+"mark NAME", "end", "cancel", "pause", "resume". A wait that runs out prints
+"timeout EVENT" and ends the client with status 1.
 """
 import sys
 import threading
@@ -35,6 +41,8 @@ class Events:
             speechd.CallbackType.END: "end",
             speechd.CallbackType.CANCEL: "cancel",
             speechd.CallbackType.INDEX_MARK: "mark",
+            speechd.CallbackType.PAUSE: "pause",
+            speechd.CallbackType.RESUME: "resume",
         }
         event = words.get(kind, str(kind))
         line = event if index_mark is None else "%s %s" % (event, index_mark)
@@ -62,7 +70,10 @@ def main(argv):
     client = speechd.SSIPClient("nivora-test", address=address)
     events = Events()
     kinds = (speechd.CallbackType.BEGIN, speechd.CallbackType.END,
-             speechd.CallbackType.CANCEL, speechd.CallbackType.INDEX_MARK)
+             speechd.CallbackType.CANCEL, speechd.CallbackType.INDEX_MARK,
+             speechd.CallbackType.PAUSE, speechd.CallbackType.RESUME)
+    punctuation = {"none": speechd.PunctuationMode.NONE, "some": speechd.PunctuationMode.SOME,
+                   "most": speechd.PunctuationMode.MOST, "all": speechd.PunctuationMode.ALL}
     cursor = 0
     status = 0
     try:
@@ -76,6 +87,20 @@ def main(argv):
                 client.set_synthesis_voice(value)
             elif name == "type":
                 client.set_voice(value)
+            elif name == "punctuation":
+                client.set_punctuation(punctuation[value])
+            elif name == "spelling":
+                client.set_spelling(value == "on")
+            elif name == "capitals":
+                client.set_cap_let_recogn(value)
+            elif name == "language":
+                client.set_language(value)
+            elif name == "char":
+                client.char(value)
+            elif name == "key":
+                client.key(value)
+            elif name in ("pause", "resume"):
+                getattr(client, name)()
             elif name in ("ssml", "text"):
                 client.set_data_mode(speechd.DataMode.SSML if name == "ssml"
                                      else speechd.DataMode.TEXT)
