@@ -127,9 +127,9 @@ TEST_F(ModuleStdinTest, ASecondInitWhileTheFirstOpenIsStuckIsRefusedAndNothingCr
 TEST_F(ModuleStdinTest, LinesAndMessagesBeyondTheBoundAreRefusedInBoundedMemory) {
     EmulatedDevice device(dir_, Port());
     auto module = StartModule();
-    // Eight times the bound without a line end, then the end of the message.
+    // Sixteen times the bound without a line end, then the end of the message.
     const std::string chunk(std::size_t{1} << 20, 'w');
-    const std::size_t sent = 8 * kMaxMessageBytes;
+    const std::size_t sent = 16 * kMaxMessageBytes;
     ASSERT_TRUE(module->Send("SPEAK\n"));
     ASSERT_FALSE(module->ReadUntil("202").empty());
     for (std::size_t done = 0; done < sent; done += chunk.size()) ASSERT_TRUE(module->Send(chunk));
