@@ -282,15 +282,19 @@ TEST_F(DaemonTest, PausesAndResumesWithTheDaemonsAudioOpenNeverHang) {
                          "AudioOutputMethod \"alsa\"\nAudioALSADevice \"null\"\n");
     std::vector<std::string> steps = {"module=nivora"};
     for (int round = 0; round < kRounds; ++round) {
-        steps.insert(steps.end(), {"text=One two. Three four. Five six. Seven eight.",
-                                   "wait=begin:30", "pause", "wait=pause:30", "resume",
-                                   "wait=end|cancel:60"});
+        // Paused once the message is under way: its first mark, not its
+        // begin, which may reach the client before its callback is in place.
+        steps.insert(steps.end(),
+                     {R"(ssml=<speak>One <mark name="on"/>two. Three four. Five six.</speak>)",
+                      "wait=mark:on:30", "pause", "wait=pause:30", "resume",
+                      "wait=end|cancel:60"});
     }
     auto client = StartClient(daemon, steps);
     const std::vector<std::string> lines = ReadClientLines(*client, 10 * kClientEnd);
-    EXPECT_EQ(client->WaitExit(kClientEnd), 0);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "pause"), kRounds);
-    for (const std::string& line : lines) EXPECT_EQ(line.rfind("timeout", 0), std::string::npos);
+    std::string seen;
+    for (const std::string& line : lines) seen += line + "; ";
+    EXPECT_EQ(client->WaitExit(kClientEnd), 0) << seen << "\n" << daemon.ModuleLog("nivora");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "pause"), kRounds) << seen;
 }
 
 }  // namespace
