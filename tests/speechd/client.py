@@ -31,9 +31,31 @@ import speechd
 
 
 class Events:
+    """The events of the messages this client spoke. python3-speechd drops an
+    event that comes before speak() has returned the message's id (a busy
+    machine sees a 701 BEGIN that early); here such events wait for their
+    message instead."""
+
     def __init__(self):
         self.condition = threading.Condition()
         self.seen = []
+        self.mine = set()
+        self.early = {}  # message id -> its events before speak() returned
+
+    def handler(self, msg_id, client_id, type, **kwargs):
+        with self.condition:
+            if msg_id in self.mine:
+                self.callback(type, **kwargs)
+            else:
+                self.early.setdefault(msg_id, []).append((type, kwargs))
+
+    def adopt(self, result):
+        """Takes the message of speak()'s `result` as this client's."""
+        msg_id = int(result[2][0])
+        with self.condition:
+            self.mine.add(msg_id)
+            for kind, kwargs in self.early.pop(msg_id, []):
+                self.callback(kind, **kwargs)
 
     def callback(self, kind, index_mark=None):
         words = {
@@ -69,9 +91,7 @@ def main(argv):
     address, steps = argv[1], argv[2:]
     client = speechd.SSIPClient("nivora-test", address=address)
     events = Events()
-    kinds = (speechd.CallbackType.BEGIN, speechd.CallbackType.END,
-             speechd.CallbackType.CANCEL, speechd.CallbackType.INDEX_MARK,
-             speechd.CallbackType.PAUSE, speechd.CallbackType.RESUME)
+    client._conn.set_callback(events.handler)
     punctuation = {"none": speechd.PunctuationMode.NONE, "some": speechd.PunctuationMode.SOME,
                    "most": speechd.PunctuationMode.MOST, "all": speechd.PunctuationMode.ALL}
     cursor = 0
@@ -104,7 +124,7 @@ def main(argv):
             elif name in ("ssml", "text"):
                 client.set_data_mode(speechd.DataMode.SSML if name == "ssml"
                                      else speechd.DataMode.TEXT)
-                client.speak(value, callback=events.callback, event_types=kinds)
+                events.adopt(client.speak(value))
             elif name == "cancel":
                 client.cancel()
             elif name == "wait":
