@@ -83,15 +83,16 @@ bool Speaker::Shutdown(Milliseconds patience) {
         watchdog_.join();  // it never calls the driver, so it always ends
         lock.lock();
     }
-    const auto allDone = [this] { return workerDone_ && preparerDone_; };
+    const auto workerDone = [this] { return workerDone_; };
     const bool finished = patience == Milliseconds::max()
-                              ? (workerFinished_.wait(lock, allDone), true)
-                              : workerFinished_.wait_for(lock, patience, allDone);
-    if (finished) {
-        lock.unlock();
-        if (worker_.joinable()) worker_.join();
-        if (preparer_.joinable()) preparer_.join();
-    }
+                              ? (workerFinished_.wait(lock, workerDone), true)
+                              : workerFinished_.wait_for(lock, patience, workerDone);
+    // The preparer calls no driver: one still reading a long message is
+    // waited for by the destructor, not by QUIT.
+    const bool preparerDone = preparerDone_;
+    lock.unlock();
+    if (finished && worker_.joinable()) worker_.join();
+    if (preparerDone && preparer_.joinable()) preparer_.join();
     return finished;
 }
 
@@ -119,7 +120,6 @@ void Speaker::PreparerLoop() {
         lock.lock();
     }
     preparerDone_ = true;
-    workerFinished_.notify_all();
 }
 
 // ---- the worker ----------------------------------------------------------------------------

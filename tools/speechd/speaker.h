@@ -124,8 +124,7 @@ public:
     // Stops at the next mark of the message, reports it, and answers 704 PAUSE.
     void Pause();
     // Ends the threads, silencing the device first; false when the worker is
-    // still inside the driver, or the preparer still at work, after
-    // `patience` (the threads are then left).
+    // still inside the driver after `patience` (the threads are then left).
     bool Shutdown(Milliseconds patience);
 
 private:
@@ -188,7 +187,7 @@ private:
     // The newest message not yet taken up by the preparer; an older one still
     // waiting is dropped, so that at most two are in hand at once.
     std::optional<Preparation> toPrepare_;
-    bool preparerDone_ = false;
+    bool preparerDone_ = false;  // the preparer's loop has ended
     std::uint64_t nextMessageId_ = 1;
     MarkRing ring_;
     // Requests to silence the device, counted so that none is lost while the
