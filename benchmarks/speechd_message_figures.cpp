@@ -66,9 +66,10 @@ int main(int argc, char** argv) {
             const std::string text = kind.make(megabytes << 20);
             const double msPerMegabyte = SecondsToPrepare(text) * 1000 / megabytes;
             if (baseline == 0) baseline = msPerMegabyte;
-            std::printf("{\"name\": \"%s\", \"megabytes\": %zu, \"ms_per_mb\": %.2f, "
-                        "\"baseline_ms_per_mb\": %.2f}\n",
-                        kind.name, megabytes, msPerMegabyte, baseline);
+            std::printf(
+                "{\"name\": \"%s\", \"megabytes\": %zu, \"ms_per_mb\": %.2f, "
+                "\"baseline_ms_per_mb\": %.2f}\n",
+                kind.name, megabytes, msPerMegabyte, baseline);
             std::fflush(stdout);
         }
     }

@@ -230,11 +230,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {"A b comma space c Done."}},
         SpeechCase{"PunctuationAsTheModeAsks",
-                   {"punctuation=none", "text=Cost: $5, (net).", "wait=end:30",
-                    "punctuation=some", "text=Cost: $5, (net).", "wait=end:30",
-                    "punctuation=most", "text=Cost: $5, (net).", "wait=end:30",
-                    "punctuation=all", "text=Cost: $5, (net).", "wait=end:30",
-                    "punctuation=none"},
+                   {"punctuation=none", "text=Cost: $5, (net).", "wait=end:30", "punctuation=some",
+                    "text=Cost: $5, (net).", "wait=end:30", "punctuation=most",
+                    "text=Cost: $5, (net).", "wait=end:30", "punctuation=all",
+                    "text=Cost: $5, (net).", "wait=end:30", "punctuation=none"},
                    {},
                    {"Cost: $5, (net). Cost: dollar 5, (net). Cost colon: dollar 5, left paren "
                     "net right paren . Cost colon: dollar 5 comma, left paren net right paren "
@@ -258,9 +257,9 @@ TEST_F(DaemonTest, TextInAnotherLanguageGoesAsItIsAndTheLogSaysSoOnce) {
     const ClientRun voices = SpdSay(daemon, {"-o", "nivora", "-L"});
     EXPECT_NE(voices.output.find("Paul"), std::string::npos) << voices.output;
     EXPECT_NE(voices.output.find("en"), std::string::npos) << voices.output;
-    auto client = StartClient(daemon, {"module=nivora", "language=de",
-                                       "text=Gr\xC3\xBC\xC3\x9F Gott.", "wait=end:30",
-                                       "text=Noch einmal.", "wait=end:30"});
+    auto client =
+        StartClient(daemon, {"module=nivora", "language=de", "text=Gr\xC3\xBC\xC3\x9F Gott.",
+                             "wait=end:30", "text=Noch einmal.", "wait=end:30"});
     ReadClientLines(*client, kClientEnd);
     ASSERT_EQ(client->WaitExit(kClientEnd), 0);
     ASSERT_TRUE(device.WaitForSpoken("Noch einmal.", kSpeechTime)) << device.SpokenText();
@@ -286,8 +285,7 @@ TEST_F(DaemonTest, PausesAndResumesWithTheDaemonsAudioOpenNeverHang) {
         // begin, which may reach the client before its callback is in place.
         steps.insert(steps.end(),
                      {R"(ssml=<speak>One <mark name="on"/>two. Three four. Five six.</speak>)",
-                      "wait=mark:on:30", "pause", "wait=pause:30", "resume",
-                      "wait=end|cancel:60"});
+                      "wait=mark:on:30", "pause", "wait=pause:30", "resume", "wait=end|cancel:60"});
     }
     auto client = StartClient(daemon, steps);
     const std::vector<std::string> lines = ReadClientLines(*client, 10 * kClientEnd);

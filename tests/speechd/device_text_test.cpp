@@ -126,7 +126,8 @@ void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
 class SettingsTextTest : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsTextTest, IsSaidAsTheSettingsAsk) {
-    std::string said = Render(SpokenItemsOfMessage(GetParam().kind, GetParam().text, GetParam().speech));
+    std::string said =
+        Render(SpokenItemsOfMessage(GetParam().kind, GetParam().text, GetParam().speech));
     std::replace(said.begin(), said.end(), kRaisePitch, '<');
     std::replace(said.begin(), said.end(), kRestorePitch, '>');
     EXPECT_EQ(said, GetParam().said);
@@ -152,8 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "Hi comma, it apostrophe s 5 dollar left paren or 4 euro right paren dash "
                      "quote ok quote question? A plus B dot."},
         SettingsCase{"SpellingSaysEachCharacterByName", MessageKind::kText,
-                     Speech("none", "on", "none"),
-                     "<speak>Ab, c<mark name=\"m\"/>\n  d</speak>",
+                     Speech("none", "on", "none"), "<speak>Ab, c<mark name=\"m\"/>\n  d</speak>",
                      "A b comma space c|[m]|d"},
         SettingsCase{"SpellingWithCapitalsSpelled", MessageKind::kText,
                      Speech("none", "on", "spell"), "<speak>aB \xC3\x89</speak>",
@@ -166,11 +166,10 @@ INSTANTIATE_TEST_SUITE_P(
                      Speech("none", "off", "icon"), "a", "a"},
         SettingsCase{"CapitalsUnmarkedWhenOff", MessageKind::kCharacter,
                      Speech("none", "off", "none"), "A", "A"},
-        SettingsCase{"CapitalKeyAtARaisedPitch", MessageKind::kKey,
-                     Speech("none", "off", "icon"), "shift_A", "shift <A>"},
+        SettingsCase{"CapitalKeyAtARaisedPitch", MessageKind::kKey, Speech("none", "off", "icon"),
+                     "shift_A", "shift <A>"},
         SettingsCase{"RunningTextKeepsItsCapitals", MessageKind::kText,
-                     Speech("none", "off", "spell"), "<speak>Hello World</speak>",
-                     "Hello World"}),
+                     Speech("none", "off", "spell"), "<speak>Hello World</speak>", "Hello World"}),
     [](const ::testing::TestParamInfo<SettingsCase>& info) { return info.param.name; });
 
 struct SingleCase {
@@ -199,10 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
         SingleCase{"AccentedLetter", MessageKind::kCharacter, "\xC3\xA9", "e"},
         SingleCase{"TypographicQuote", MessageKind::kCharacter, "\xE2\x80\x9C", "quote"},
         SingleCase{"CurrencySymbol", MessageKind::kCharacter, "\xE2\x82\xAC", "euro"},
-        SingleCase{"CharacterWithoutAFormByItsNumber", MessageKind::kCharacter,
-                   "\xD0\x96", "character 1046"},
-        SingleCase{"InvisibleCharacterByName", MessageKind::kCharacter, "\xC2\xAD",
-                   "soft hyphen"},
+        SingleCase{"CharacterWithoutAFormByItsNumber", MessageKind::kCharacter, "\xD0\x96",
+                   "character 1046"},
+        SingleCase{"InvisibleCharacterByName", MessageKind::kCharacter, "\xC2\xAD", "soft hyphen"},
         SingleCase{"NamedKey", MessageKind::kKey, "space", "space"},
         SingleCase{"KeyWithModifier", MessageKind::kKey, "shift_a", "shift a"},
         SingleCase{"KeyWithModifiers", MessageKind::kKey, "control_alt_delete",

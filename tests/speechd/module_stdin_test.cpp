@@ -27,8 +27,7 @@ constexpr Milliseconds kWrite{120000};
 class Module {
 public:
     // Starts sd_nivora with a configuration for `port` and `library`.
-    Module(const TempDir& dir, const std::string& port, const std::string& library)
-        : dir_(dir) {
+    Module(const TempDir& dir, const std::string& port, const std::string& library) : dir_(dir) {
         test::WriteFile(dir.File("module.conf"), "NivoraPort \"" + port + "\"\nNivoraLibrary \"" +
                                                      library + "\"\nNivoraLog \"" +
                                                      dir.File("module.log") + "\"\n");
@@ -192,9 +191,10 @@ TEST_P(LongMessageTest, IsTakenAtOnceAndAStopBehindItSilencesTheDevice) {
     ExpectNoSanitizerReport(module->Errors());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, LongMessageTest, ::testing::ValuesIn(LongMessages()),
-    [](const ::testing::TestParamInfo<LongMessage>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Messages, LongMessageTest, ::testing::ValuesIn(LongMessages()),
+                         [](const ::testing::TestParamInfo<LongMessage>& info) {
+                             return info.param.name;
+                         });
 
 // The message's end and QUIT cross: whichever comes first, QUIT's answer is
 // the module's last line.

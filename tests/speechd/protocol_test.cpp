@@ -104,16 +104,16 @@ INSTANTIATE_TEST_SUITE_P(
                      "300 ERR UNKNOWN COMMAND\n",
                      {"Init"},
                      false},
-        ProtocolCase{"ServerAudioIsDeclinedAndTheModulesOwnTaken",
-                     {"AUDIO", "audio_output_method=server", ".", "AUDIO",
-                      "audio_output_method=alsa", "audio_alsa_device=null", ".", "LOGLEVEL",
-                      "log_level=5", "."},
-                     "207 OK RECEIVING AUDIO SETTINGS\n"
-                     "300-the synthesizer speaks for itself; it sends no audio\n"
-                     "300 MODULE ERROR\n"
-                     "207 OK RECEIVING AUDIO SETTINGS\n203 OK AUDIO INITIALIZED\n"
-                     "207 OK RECEIVING LOGLEVEL SETTINGS\n203 OK LOGLEVEL SET\n",
-                     {}},
+        ProtocolCase{
+            "ServerAudioIsDeclinedAndTheModulesOwnTaken",
+            {"AUDIO", "audio_output_method=server", ".", "AUDIO", "audio_output_method=alsa",
+             "audio_alsa_device=null", ".", "LOGLEVEL", "log_level=5", "."},
+            "207 OK RECEIVING AUDIO SETTINGS\n"
+            "300-the synthesizer speaks for itself; it sends no audio\n"
+            "300 MODULE ERROR\n"
+            "207 OK RECEIVING AUDIO SETTINGS\n203 OK AUDIO INITIALIZED\n"
+            "207 OK RECEIVING LOGLEVEL SETTINGS\n203 OK LOGLEVEL SET\n",
+            {}},
         ProtocolCase{"ListVoicesGivesNameLanguageVariant",
                      {"LIST VOICES\r"},
                      "200-Paul\ten\tnone\n200-VADER\ten-US\tnone\n200 OK VOICE LIST SENT\n",
@@ -145,8 +145,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "202 OK RECEIVING MESSAGE\n305 DATA MORE THAN ONE LINE\n",
                      {}},
         ProtocolCase{"ValuesOutOfRangeAreTakenAsTheirBounds",
-                     {"SET", "rate=150", "pitch=-250", "voice=female2", "synthesis_voice=NULL",
-                      ".", "SPEAK", "x", "."},
+                     {"SET", "rate=150", "pitch=-250", "voice=female2", "synthesis_voice=NULL", ".",
+                      "SPEAK", "x", "."},
                      "203 OK RECEIVING SETTINGS\n203 OK SETTINGS RECEIVED\n" + kSpeakX,
                      {"Speak text [x] rate=100 pitch=-100 volume=0 voice=female2 synthesis="}},
         ProtocolCase{"ALineThatIsNoSettingIsBadSyntax",

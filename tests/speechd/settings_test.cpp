@@ -89,7 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
         VoiceCase{"DefaultTypeKeepsTheConfiguredVoice", "male1", "", {"RANDY", 4, 20, 5}},
         VoiceCase{"SynthesisVoiceAnyCase", "male1", "vader", {"VADER", 6, 10, 6}},
         VoiceCase{"SynthesisVoiceBeatsTheType", "female1", "Paul", {"Paul", 6, 50, 6}},
-        VoiceCase{"UnknownSynthesisVoiceIsTheDefaultVoice", "female1", "Nobody", {"RANDY", 4, 20, 5}},
+        VoiceCase{
+            "UnknownSynthesisVoiceIsTheDefaultVoice", "female1", "Nobody", {"RANDY", 4, 20, 5}},
         VoiceCase{"WomansVoice", "female3", "", {"Kit", 6, 60, 6}},
         VoiceCase{"SecondMaleVoice", "male2", "", {"DAVE", 6, 50, 6}},
         VoiceCase{"NoTypeIsTheDefault", "", "", {"RANDY", 4, 20, 5}}),
@@ -197,7 +198,8 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"ACapitalsPitchMarksStayInOnePiece",
                  {Text(std::string("abcde") + kRaisePitch + "F" + kRestorePitch + "gh")},
                  6,
-                 "(abcde)(\x0E" "F\x0Fgh end)"},
+                 "(abcde)(\x0E"
+                 "F\x0Fgh end)"},
         PlanCase{"ALongStretchBeforeAMark",
                  {Text("aaaa bbbb cccc"), Mark("m"), Text("z")},
                  10,

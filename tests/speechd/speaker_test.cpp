@@ -230,12 +230,13 @@ TEST_F(SpeakerTest, SettingsGoToTheDeviceOnceAndThenOnlyWhenTheyChange) {
 TEST_F(SpeakerTest, ACapitalsPitchMarksBecomeTheDriversPitchCommands) {
     Start();
     const DeviceSettings settings{"Paul", 6, 50, 6, 90};
-    speaker_->Speak(Message{{{std::string("a ") + kRaisePitch + "B" + kRestorePitch + " c",
-                              std::nullopt, true}},
-                            settings});
+    speaker_->Speak(Message{
+        {{std::string("a ") + kRaisePitch + "B" + kRestorePitch + " c", std::nullopt, true}},
+        settings});
     ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
-    EXPECT_EQ(driver_.Spoken(),
-              (std::vector<std::string>{"<voice Paul><s6><p50><v6>a <p90>B<p50> c<flush><i0><flush>"}));
+    EXPECT_EQ(
+        driver_.Spoken(),
+        (std::vector<std::string>{"<voice Paul><s6><p50><v6>a <p90>B<p50> c<flush><i0><flush>"}));
 }
 
 // A message is prepared off the protocol's thread: a stop while it is being

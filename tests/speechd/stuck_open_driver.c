@@ -34,6 +34,4 @@ __attribute__((visibility("default"))) int32_t GetTTSInterface(DriverObject** re
     return 0;
 }
 
-__attribute__((visibility("default"))) int32_t GetTTSInterfaceVersion(void) {
-    return 0x03000000;
-}
+__attribute__((visibility("default"))) int32_t GetTTSInterfaceVersion(void) { return 0x03000000; }

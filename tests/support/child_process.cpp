@@ -137,8 +137,8 @@ bool ChildProcess::WriteInput(const std::string& bytes, Milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     std::size_t done = 0;
     while (done < bytes.size() && stdinPipe_ >= 0) {
-        const ssize_t written = send(stdinPipe_, bytes.data() + done, bytes.size() - done,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t written =
+            send(stdinPipe_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (written > 0) {
             done += static_cast<std::size_t>(written);
             continue;

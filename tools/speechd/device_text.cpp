@@ -90,8 +90,9 @@ const char* TransliterationOf(std::uint32_t codePoint) {
 // The marks that end a sentence or a clause keep their place after their
 // name, so that the device still pauses there.
 bool KeepsItsPause(std::uint32_t codePoint) {
-    return codePoint < 0x80 && std::strchr(".,;:!?", static_cast<int>(codePoint)) != nullptr &&
-           codePoint != 0;
+    // (strchr finds the terminator too, so the zero byte is ruled out first.)
+    return codePoint != 0 && codePoint < 0x80 &&
+           std::strchr(".,;:!?", static_cast<int>(codePoint)) != nullptr;
 }
 
 void AppendDeviceForm(std::optional<std::uint32_t> codePoint, PunctuationLevel level,
@@ -286,7 +287,7 @@ std::string SpelledOut(const std::string& utf8, Capitals capitals) {
     for (std::size_t i = 0; i < utf8.size();) {
         const std::size_t start = i;
         const std::optional<std::uint32_t> codePoint = NextCodePoint(utf8, &i);
-        if (codePoint && std::isspace(static_cast<int>(*codePoint & 0x7F)) && *codePoint < 0x80) {
+        if (codePoint && *codePoint < 0x80 && std::isspace(static_cast<int>(*codePoint))) {
             spaceBefore = !said.empty();
             continue;
         }
@@ -315,9 +316,8 @@ public:
 
 private:
     void FlushText() {
-        std::string text = options_.spelling
-                               ? SpelledOut(pending_, options_.capitals)
-                               : Trim(ToDeviceText(pending_, options_.punctuation));
+        std::string text = options_.spelling ? SpelledOut(pending_, options_.capitals)
+                                             : Trim(ToDeviceText(pending_, options_.punctuation));
         pending_.clear();
         if (!text.empty()) items_.push_back({SpokenItem::Kind::kText, std::move(text)});
     }
@@ -335,7 +335,6 @@ std::size_t PastTerminator(const std::string& text, std::size_t at, const char* 
 }
 
 // ---- key and character names -------------------------------------------------------
-
 
 std::size_t CodePointCount(const std::string& text) {
     std::size_t count = 0;
@@ -356,8 +355,8 @@ std::string NumberedCharacter(std::uint32_t codePoint) {
 
 // Letters only, all of them capitals ("A", and "AE" for the one letter Æ).
 bool IsCapital(const std::string& said) {
-    return !said.empty() && std::all_of(said.begin(), said.end(),
-                                        [](char c) { return c >= 'A' && c <= 'Z'; });
+    return !said.empty() &&
+           std::all_of(said.begin(), said.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
 std::string CapitalAsAsked(const std::string& letter, Capitals capitals) {
@@ -446,9 +445,9 @@ std::vector<SpokenItem> SpokenItemsOfSsml(const std::string& ssml, const TextOpt
         } else if (StartsWithAt(ssml, i, "<?") || StartsWithAt(ssml, i, "<!")) {
             i = PastTerminator(ssml, i + 2, ">");
         } else {
-            const std::size_t end =
-                lastTagEnd == std::string::npos || i > lastTagEnd ? std::string::npos
-                                                                  : TagEnd(ssml, i);
+            const std::size_t end = lastTagEnd == std::string::npos || i > lastTagEnd
+                                        ? std::string::npos
+                                        : TagEnd(ssml, i);
             if (end == std::string::npos) {  // a lone '<' is text
                 items.AddText("<");
                 ++i;

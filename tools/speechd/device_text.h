@@ -56,8 +56,7 @@ std::vector<SpokenItem> SpokenItemsOfSsml(const std::string& ssml, const TextOpt
 // letters become their base letters, typographic punctuation its ASCII form,
 // symbols named at `level` or below their names, control characters and
 // anything else a space. Invalid UTF-8 bytes count as anything else.
-std::string ToDeviceText(const std::string& utf8,
-                         PunctuationLevel level = PunctuationLevel::kNone);
+std::string ToDeviceText(const std::string& utf8, PunctuationLevel level = PunctuationLevel::kNone);
 
 // A CHAR message: the character, or for a symbol and space its name
 // ("comma", "space", "pound"), so that a lone symbol is heard at all; a

@@ -24,8 +24,8 @@ std::size_t CutPoint(std::string_view text, std::size_t limit) {
     }
     const std::size_t raise = text.substr(0, cut).rfind(kRaisePitch);
     const std::size_t restore = text.substr(0, cut).rfind(kRestorePitch);
-    const bool inside = raise != std::string_view::npos &&
-                        (restore == std::string_view::npos || restore < raise);
+    const bool inside =
+        raise != std::string_view::npos && (restore == std::string_view::npos || restore < raise);
     if (!inside) return cut;
     if (raise > 0) return raise;
     const std::size_t restoreAfter = text.find(kRestorePitch, cut);

@@ -118,8 +118,8 @@ void NivoraModule::NoteLanguage(const std::string& language) {
         languageNoted_.clear();
     } else if (language != languageNoted_) {
         languageNoted_ = language;
-        log_.Problem("text in " + language + " is read as the device reads " +
-                     catalogue_.language + ": it speaks no other language");
+        log_.Problem("text in " + language + " is read as the device reads " + catalogue_.language +
+                     ": it speaks no other language");
     }
 }
 

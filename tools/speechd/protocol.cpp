@@ -162,7 +162,7 @@ bool ProtocolDispatcher::HandleOverlongLine() {
     if (quit_) return false;
     switch (block_) {
         case Block::kNone: Answer({kUnknownCommand}); break;
-        case Block::kText: textTooLong_ = true, text_.clear(), text_.shrink_to_fit(); break;
+        case Block::kText: DropMessage(); break;
         case Block::kAudio:
         case Block::kLogLevel:
         case Block::kSettings: blockError_ = kBadSyntax; break;
@@ -301,9 +301,7 @@ void ProtocolDispatcher::ContinueBlock(const std::string& line) {
             const std::size_t skip = StartsWith(line, "..") ? 1 : 0;
             ++textLines_;
             if (textTooLong_ || text_.size() + line.size() + 1 > kMaxMessageBytes) {
-                textTooLong_ = true;
-                text_.clear();
-                text_.shrink_to_fit();
+                DropMessage();
                 break;
             }
             if (textLines_ > 1) text_ += '\n';
@@ -343,6 +341,14 @@ void ProtocolDispatcher::FinishBlock() {
         case Block::kNone: break;
     }
     output_.EndCommand();
+}
+
+// The message is past its bound: what came of it goes, and what comes of it
+// is not kept.
+void ProtocolDispatcher::DropMessage() {
+    textTooLong_ = true;
+    text_.clear();
+    text_.shrink_to_fit();
 }
 
 void ProtocolDispatcher::FinishMessage() {

@@ -122,6 +122,7 @@ private:
     void ContinueBlock(const std::string& line);
     void FinishBlock();
     void FinishMessage();
+    void DropMessage();
     void StartBlock(Block block, const std::string& reply);
     void Answer(const std::vector<std::string>& lines);
     void Init();
@@ -135,7 +136,7 @@ private:
     Block block_ = Block::kNone;
     const char* blockError_ = nullptr;  // the reply a settings block ends with instead
     MessageKind kind_ = MessageKind::kText;
-    std::string text_;       // the message so far, its lines joined by line ends
+    std::string text_;  // the message so far, its lines joined by line ends
     std::size_t textLines_ = 0;
     bool textTooLong_ = false;
     bool serverAudioAsked_ = false;

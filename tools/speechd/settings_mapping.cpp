@@ -100,8 +100,12 @@ std::string LanguageTagOf(const std::string& languageName) {
         const char* tag;
     };
     static constexpr NamedLanguage kLanguages[] = {
-        {"English", "en"},  {"American English", "en-US"}, {"British English", "en-GB"},
-        {"German", "de"},   {"French", "fr"},              {"Spanish", "es"},
+        {"English", "en"},
+        {"American English", "en-US"},
+        {"British English", "en-GB"},
+        {"German", "de"},
+        {"French", "fr"},
+        {"Spanish", "es"},
         {"Italian", "it"},
     };
     for (const NamedLanguage& language : kLanguages) {

@@ -25,12 +25,12 @@ struct SpeechSettings {
     int volume = 0;
     // male1..3, female1..3, child_male, child_female; empty for none
     std::string voiceType = "male1";
-    std::string synthesisVoice;  // a name from LIST VOICES; empty for none
+    std::string synthesisVoice;            // a name from LIST VOICES; empty for none
     std::string punctuationMode = "none";  // none, some, most, all
     std::string capitalLetters = "none";   // none, spell, icon
     std::string spellingMode = "off";      // on, off
     std::string language;                  // a language tag; empty for none
-    int pitchRange = 0;  // received and kept; the device has no pitch range
+    int pitchRange = 0;                    // received and kept; the device has no pitch range
 };
 
 // Applies one "key=value" line of a SET block. A number outside -100..100 is

@@ -176,9 +176,8 @@ void Speaker::Reconnect(std::unique_lock<std::mutex>& lock) {
 }
 
 bool Speaker::CanHandOver() const {
-    if (!current_.active || !current_.ready || current_.stopRequested ||
-        current_.pauseRequested || current_.endAfterSilence ||
-        current_.nextPiece >= current_.message.pieces.size() ||
+    if (!current_.active || !current_.ready || current_.stopRequested || current_.pauseRequested ||
+        current_.endAfterSilence || current_.nextPiece >= current_.message.pieces.size() ||
         current_.awaited.size() >= timings_.marksAhead) {
         return false;
     }
