@@ -216,12 +216,23 @@ INSTANTIATE_TEST_SUITE_P(
         SingleCase{"SoundIcon", MessageKind::kSoundIcon, "message-new_mail", "message new mail"}),
     [](const ::testing::TestParamInfo<SingleCase>& info) { return info.param.name; });
 
+std::string Utf8Of(std::uint32_t cp) {
+    if (cp < 0x80) return std::string(1, static_cast<char>(cp));
+    if (cp < 0x800) {
+        return {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+    if (cp < 0x10000) {
+        return {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+                static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+    return {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
+            static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
+}
+
 // Every Latin-1 symbol has a name of its own when said alone, as CHAR or KEY.
 TEST(DeviceTextTest, EveryLatin1SymbolIsSaidByName) {
     for (std::uint32_t cp = 0xA0; cp <= 0xBF; ++cp) {
-        const std::string utf8 = {static_cast<char>(0xC0 | (cp >> 6)),
-                                  static_cast<char>(0x80 | (cp & 0x3F))};
-        const std::string said = KeyToSay(utf8);
+        const std::string said = KeyToSay(Utf8Of(cp));
         EXPECT_TRUE(!said.empty() && said.rfind("character ", 0) != 0)
             << std::hex << cp << " said as \"" << said << "\"";
     }
@@ -237,21 +248,7 @@ TEST(DeviceTextTest, OnlyPrintableAsciiComesOutOfAnyCharacterOrByte) {
         return true;
     };
     for (std::uint32_t cp = 0; cp <= 0x10FFFF; ++cp) {
-        std::string utf8;
-        if (cp < 0x80) {
-            utf8 = std::string(1, static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            utf8 = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-        } else if (cp < 0x10000) {
-            utf8 = {static_cast<char>(0xE0 | (cp >> 12)),
-                    static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (cp & 0x3F))};
-        } else {
-            utf8 = {static_cast<char>(0xF0 | (cp >> 18)),
-                    static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-                    static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (cp & 0x3F))};
-        }
+        const std::string utf8 = Utf8Of(cp);
         ASSERT_TRUE(printable(ToDeviceText(utf8))) << "code point " << std::hex << cp;
     }
     for (int byte = 0; byte < 256; ++byte) {
