@@ -257,18 +257,20 @@ TEST_F(DaemonTest, TextInAnotherLanguageGoesAsItIsAndTheLogSaysSoOnce) {
     const ClientRun voices = SpdSay(daemon, {"-o", "nivora", "-L"});
     EXPECT_NE(voices.output.find("Paul"), std::string::npos) << voices.output;
     EXPECT_NE(voices.output.find("en"), std::string::npos) << voices.output;
-    auto client =
-        StartClient(daemon, {"module=nivora", "language=de", "text=Gr\xC3\xBC\xC3\x9F Gott.",
-                             "wait=end:30", "text=Noch einmal.", "wait=end:30"});
+    auto client = StartClient(daemon, {"module=nivora", "text=Hello.", "wait=end:30", "language=de",
+                                       "text=Gr\xC3\xBC\xC3\x9F Gott.", "wait=end:30",
+                                       "text=Noch einmal.", "wait=end:30"});
     ReadClientLines(*client, kClientEnd);
     ASSERT_EQ(client->WaitExit(kClientEnd), 0);
     ASSERT_TRUE(device.WaitForSpoken("Noch einmal.", kSpeechTime)) << device.SpokenText();
-    EXPECT_EQ(device.SpokenText(), "Gruss Gott. Noch einmal.");
+    EXPECT_EQ(device.SpokenText(), "Hello. Gruss Gott. Noch einmal.");
     const std::string log = daemon.ModuleLog("nivora");
     const std::string said = "! text in de is read as the device reads en";
     const auto first = log.find(said);
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(said, first + 1), std::string::npos) << log;
+    // The daemon's own English (en-US) is the device's language.
+    EXPECT_EQ(log.find("! text in en"), std::string::npos) << log;
 }
 
 // With the daemon's own audio open (as on a desktop with a sound server;

@@ -109,6 +109,19 @@ TEST(CatalogueTest, ADefaultVoiceNamedByItsBeginningIsTheDriversVoice) {
     EXPECT_EQ(MapSettings(settings, catalogue).pitch, 50u);
 }
 
+TEST(LanguageTest, TagsMatchAsTheDaemonListsThemAndNameOneLanguageWhateverTheRegion) {
+    EXPECT_TRUE(LanguageMatches("en", "en-US"));
+    EXPECT_TRUE(LanguageMatches("EN-us", "en-US"));
+    EXPECT_FALSE(LanguageMatches("en-GB", "en-US"));
+    EXPECT_FALSE(LanguageMatches("de", "en"));
+    EXPECT_TRUE(SameLanguage("en-US", "en"));
+    EXPECT_TRUE(SameLanguage("en-GB", "EN-us"));
+    EXPECT_FALSE(SameLanguage("de-DE", "en"));
+    EXPECT_EQ(LanguageTagOf("English"), "en");
+    EXPECT_EQ(LanguageTagOf("german"), "de");
+    EXPECT_EQ(LanguageTagOf("Klingon"), "en");  // the device's own
+}
+
 // ---- the configuration file ----------------------------------------------------------------
 
 TEST(ModuleConfigTest, ReadsTheOptionsInTheDaemonsSyntax) {

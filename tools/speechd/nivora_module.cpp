@@ -114,7 +114,7 @@ bool NivoraModule::Speak(MessageKind kind, std::string text, const SpeechSetting
 // Text in another language goes to the device as it is: the device has no
 // rules but its own.
 void NivoraModule::NoteLanguage(const std::string& language) {
-    if (language.empty() || LanguageMatches(language, catalogue_.language)) {
+    if (language.empty() || SameLanguage(language, catalogue_.language)) {
         languageNoted_.clear();
     } else if (language != languageNoted_) {
         languageNoted_ = language;

@@ -114,9 +114,18 @@ std::string LanguageTagOf(const std::string& languageName) {
     return kLanguages[0].tag;
 }
 
+namespace {
+
+std::string StemOf(const std::string& language) { return language.substr(0, language.find('-')); }
+
+}  // namespace
+
 bool LanguageMatches(const std::string& wanted, const std::string& language) {
-    const std::string stem = language.substr(0, language.find('-'));
-    return SameName(wanted, language) || SameName(wanted, stem);
+    return SameName(wanted, language) || SameName(wanted, StemOf(language));
+}
+
+bool SameLanguage(const std::string& a, const std::string& b) {
+    return SameName(StemOf(a), StemOf(b));
 }
 
 namespace {

@@ -57,6 +57,10 @@ std::string LanguageTagOf(const std::string& languageName);
 // a '-' ("en" finds "en-US"), case ignored.
 bool LanguageMatches(const std::string& wanted, const std::string& language);
 
+// Whether two tags name one language, whatever their regions ("en-US" and
+// "en-GB", "en" and "EN"): the device speaks its language whatever the region.
+bool SameLanguage(const std::string& a, const std::string& b);
+
 // Reads the catalogue from an opened driver.
 VoiceCatalogue ReadCatalogue(Driver& driver);
 
