@@ -239,6 +239,28 @@ TEST_F(SpeakerTest, ACapitalsPitchMarksBecomeTheDriversPitchCommands) {
         (std::vector<std::string>{"<voice Paul><s6><p50><v6>a <p90>B<p50> c<flush><i0><flush>"}));
 }
 
+// A stop may drop the command that brings the pitch back after a capital,
+// and the driver would drop a repeat of the pitch it sent last: the next
+// message goes to the capital's pitch and back before it says anything.
+TEST_F(SpeakerTest, AfterAStopAtACapitalThePitchIsBroughtBackFirst) {
+    driver_.SetDevice(ScriptedDriver::Device::kSilent);
+    Start();
+    const DeviceSettings settings{"Paul", 6, 50, 6, 90};
+    const std::string capital = std::string(1, kRaisePitch) + "B" + kRestorePitch;
+    speaker_->Speak(Message{{{capital, std::nullopt, true}}, settings});
+    ASSERT_TRUE(driver_.WaitUntilSpoken(1, kPatience));
+    speaker_->Stop();
+    ASSERT_TRUE(events_.WaitFor("703 STOP", kPatience));
+    driver_.SetDevice(ScriptedDriver::Device::kEchoes);
+    speaker_->Speak(MessageOf("<speak>x</speak>", settings));
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
+    speaker_->Speak(MessageOf("<speak>y</speak>", settings));
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience, 2));
+    EXPECT_EQ(driver_.Spoken(),
+              (std::vector<std::string>{"<voice Paul><s6><p50><v6><p90>B<p50><flush><i0><flush>",
+                                        "<p90><p50>x<flush><i1><flush>", "y<flush><i2><flush>"}));
+}
+
 // A message is prepared off the protocol's thread: a stop while it is being
 // made is answered at once, and what it made never reaches the driver.
 TEST_F(SpeakerTest, AStopWhileTheMessageIsMadeEndsItAndNothingIsHandedOver) {

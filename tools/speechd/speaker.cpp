@@ -165,7 +165,10 @@ void Speaker::Reconnect(std::unique_lock<std::mutex>& lock) {
     const std::uint64_t message = current_.id;
     lock.unlock();
     const bool opened = driver_.With(reconnect_);
-    if (opened) settingsSent_.reset();  // the device starts from its defaults
+    if (opened) {
+        settingsSent_.reset();  // the device starts from its defaults
+        pitchMayBeRaised_ = false;
+    }
     lock.lock();
     if (opened) {
         deviceSuspect_ = false;
@@ -199,6 +202,7 @@ void Speaker::HandOverNextPiece(std::unique_lock<std::mutex>& lock) {
     driver_.With([&](Driver& driver) {
         std::string text;
         if (first) text += SettingsCommands(driver, settings);
+        if (piece.text.find(kRaisePitch) != std::string::npos) pitchMayBeRaised_ = true;
         text += WithPitchCommands(driver, piece.text, settings);
         // The flush makes the device speak all it holds; the end mark that
         // follows comes back only once it has.
@@ -234,8 +238,16 @@ std::string Speaker::SettingsCommands(Driver& driver, const DeviceSettings& sett
     if (all) commands += driver.VoiceCommand(settings.voice);
     if (all || settingsSent_->speed != settings.speed)
         commands += driver.SpeedCommand(settings.speed);
-    if (all || settingsSent_->pitch != settings.pitch)
+    if (pitchMayBeRaised_) {
+        // The driver drops a command that repeats the last value it sent for
+        // its letter, which may be the pitch the device is no longer at: the
+        // capital's pitch first, then the voice's, with nothing said between.
+        commands +=
+            driver.PitchCommand(settings.capitalPitch) + driver.PitchCommand(settings.pitch);
+        pitchMayBeRaised_ = false;
+    } else if (all || settingsSent_->pitch != settings.pitch) {
         commands += driver.PitchCommand(settings.pitch);
+    }
     if (all || settingsSent_->volume != settings.volume) {
         commands += driver.VolumeCommand(settings.volume);
     }
@@ -274,6 +286,7 @@ void Speaker::ReachMark(std::uint32_t reported) {
             namedMarkReached = true;
         }
         if (reached.endsMessage) {
+            pitchMayBeRaised_ = false;  // every command of the message went through
             End(kEndEvent);
             return;
         }

@@ -199,6 +199,10 @@ private:
     bool workerDone_ = false;
 
     std::optional<DeviceSettings> settingsSent_;  // worker only
+    // Worker only: a capital's raised pitch was handed over and its message
+    // did not come to its end, so a stop may have dropped the command that
+    // brings the pitch back.
+    bool pitchMayBeRaised_ = false;
 
     std::thread worker_;
     std::thread watchdog_;
