@@ -10,6 +10,8 @@ run and the ratio of the two:
                         under Wine also each stalled call's worst beside
                         its bound
   dead.jsonl            a dead synthesizer over the simulated clock
+  speechd.jsonl         sd_nivora's work on a message before it is spoken,
+                        per megabyte as the text doubles
 
 A measurement that is missing or failed gives rows that say so (its reason
 in NAME.failed), never a missing table.
@@ -286,6 +288,26 @@ def simulated_tables(work):
                   r["packets_lost"], r["cancels_lost"], r["in_order"], r["heard_after_healing"]))
 
 
+def load_lines(path):
+    try:
+        with open(path) as f:
+            return [json.loads(line) for line in f if line.strip()]
+    except (OSError, ValueError):
+        return []
+
+
+def speechd_message_table(work):
+    # Linear work keeps the time per megabyte where it is at 1 MB (ratio
+    # near 1.00x) as the text doubles; quadratic work doubles it each time.
+    rows = [(r["name"], "%d MB" % r["megabytes"], "%.1f ms/MB" % r["ms_per_mb"],
+             "%.1f ms/MB" % r["baseline_ms_per_mb"], ratio(r["ms_per_mb"], r["baseline_ms_per_mb"]))
+            for r in load_lines(os.path.join(work, "speechd.jsonl"))]
+    if not rows:
+        rows = [("-", "-", "%s: %s" % (NOT_MEASURED, failure(work, "speechd")), "-", "-")]
+    table(("sd_nivora, a message read and cut into pieces", "Text", "Time per MB",
+           "Baseline: the same at 1 MB", "Ratio"), rows)
+
+
 def main():
     work = sys.argv[1]
     cpu_tables(work)
@@ -293,6 +315,7 @@ def main():
     dead_line_table(work)
     stall_table(work)
     simulated_tables(work)
+    speechd_message_table(work)
 
 
 if __name__ == "__main__":

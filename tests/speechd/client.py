@@ -7,16 +7,22 @@ Python, where python3-speechd lives.
 Steps, carried out in order:
     module=NAME        the output module to speak through
     rate=N pitch=N volume=N    -100..100
-    voice=NAME         a synthesis voice (as LIST VOICES names it)
+    voice=NAME         a synthesis voice (as LIST VOICES names it; NULL for none)
     type=NAME          a voice type: male1, female1, child_male, ...
+    punctuation=MODE   none, some, most, all
+    spelling=on|off
+    capitals=MODE      none, spell, icon
+    language=TAG       the language of what follows: en, de, ...
     ssml=TEXT          speak SSML; its events are printed as they come
     text=TEXT          speak plain text
-    cancel             cancel what is speaking
-    wait=EVENT:SECONDS wait for an event: begin, end, cancel, end|cancel, mark:NAME
+    char=C, key=NAME   a character, a key (no events of their own)
+    cancel, pause, resume
+    wait=EVENT:SECONDS wait for an event: begin, end, cancel, pause, resume,
+                       end|cancel, mark:NAME
 
 Each event is printed on a line of its own as it arrives: "begin",
-"mark NAME", "end", "cancel". A wait that runs out prints "timeout EVENT" and
-ends the client with status 1.
+"mark NAME", "end", "cancel", "pause", "resume". A wait that runs out prints
+"timeout EVENT" and ends the client with status 1.
 """
 import sys
 import threading
@@ -25,9 +31,31 @@ import speechd
 
 
 class Events:
+    """The events of the messages this client spoke. python3-speechd drops an
+    event that comes before speak() has returned the message's id (a busy
+    machine sees a 701 BEGIN that early); here such events wait for their
+    message instead."""
+
     def __init__(self):
         self.condition = threading.Condition()
         self.seen = []
+        self.mine = set()
+        self.early = {}  # message id -> its events before speak() returned
+
+    def handler(self, msg_id, client_id, type, **kwargs):
+        with self.condition:
+            if msg_id in self.mine:
+                self.callback(type, **kwargs)
+            else:
+                self.early.setdefault(msg_id, []).append((type, kwargs))
+
+    def adopt(self, result):
+        """Takes the message of speak()'s `result` as this client's."""
+        msg_id = int(result[2][0])
+        with self.condition:
+            self.mine.add(msg_id)
+            for kind, kwargs in self.early.pop(msg_id, []):
+                self.callback(kind, **kwargs)
 
     def callback(self, kind, index_mark=None):
         words = {
@@ -35,6 +63,8 @@ class Events:
             speechd.CallbackType.END: "end",
             speechd.CallbackType.CANCEL: "cancel",
             speechd.CallbackType.INDEX_MARK: "mark",
+            speechd.CallbackType.PAUSE: "pause",
+            speechd.CallbackType.RESUME: "resume",
         }
         event = words.get(kind, str(kind))
         line = event if index_mark is None else "%s %s" % (event, index_mark)
@@ -61,8 +91,9 @@ def main(argv):
     address, steps = argv[1], argv[2:]
     client = speechd.SSIPClient("nivora-test", address=address)
     events = Events()
-    kinds = (speechd.CallbackType.BEGIN, speechd.CallbackType.END,
-             speechd.CallbackType.CANCEL, speechd.CallbackType.INDEX_MARK)
+    client._conn.set_callback(events.handler)
+    punctuation = {"none": speechd.PunctuationMode.NONE, "some": speechd.PunctuationMode.SOME,
+                   "most": speechd.PunctuationMode.MOST, "all": speechd.PunctuationMode.ALL}
     cursor = 0
     status = 0
     try:
@@ -76,10 +107,24 @@ def main(argv):
                 client.set_synthesis_voice(value)
             elif name == "type":
                 client.set_voice(value)
+            elif name == "punctuation":
+                client.set_punctuation(punctuation[value])
+            elif name == "spelling":
+                client.set_spelling(value == "on")
+            elif name == "capitals":
+                client.set_cap_let_recogn(value)
+            elif name == "language":
+                client.set_language(value)
+            elif name == "char":
+                client.char(value)
+            elif name == "key":
+                client.key(value)
+            elif name in ("pause", "resume"):
+                getattr(client, name)()
             elif name in ("ssml", "text"):
                 client.set_data_mode(speechd.DataMode.SSML if name == "ssml"
                                      else speechd.DataMode.TEXT)
-                client.speak(value, callback=events.callback, event_types=kinds)
+                events.adopt(client.speak(value))
             elif name == "cancel":
                 client.cancel()
             elif name == "wait":

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 
 #include "tests/speechd/speechd_support.h"
 
@@ -163,6 +164,137 @@ TEST_F(DaemonTest, AVanishedDeviceEndsTheMessageAndSpeaksAgainOnceItIsBack) {
     device = std::make_unique<EmulatedDevice>(dir_, Port());
     EXPECT_EQ(SpdSay(daemon, {"-w", "-o", "nivora", "Back again."}).status, 0);
     EXPECT_TRUE(device->WaitForSpoken("Back again.", kSpeechTime)) << device->SpokenText();
+}
+
+// What a screen reader's user sets every day, through python3-speechd: each
+// row's client steps, then a last text whose end says that all before it
+// was spoken, and what reached the device: its events of the given kinds,
+// the texts of packets in a row joined into one.
+struct SpeechCase {
+    const char* name;
+    std::vector<std::string> steps;
+    std::vector<std::string> kinds;  // besides the packets
+    std::vector<std::string> events;
+};
+
+std::vector<std::string> SaidBetween(const std::vector<std::string>& events) {
+    const std::string packet = "packet \"";
+    std::vector<std::string> said;
+    bool inText = false;
+    for (const std::string& event : events) {
+        if (event.rfind(packet, 0) != 0) {
+            said.push_back(event);
+            inText = false;
+            continue;
+        }
+        const std::string text = event.substr(packet.size(), event.size() - packet.size() - 1);
+        if (inText) {
+            said.back() += " " + text;
+        } else {
+            said.push_back(text);
+        }
+        inText = true;
+    }
+    return said;
+}
+
+void PrintTo(const SpeechCase& c, std::ostream* out) { *out << c.name; }
+
+class DaemonSpeechTest : public DaemonTest, public ::testing::WithParamInterface<SpeechCase> {};
+
+TEST_P(DaemonSpeechTest, ReachesTheDeviceAsTheUserAsked) {
+    EmulatedDevice device(dir_, Port());
+    PrivateDaemon daemon(dir_, {{"nivora", Port()}});
+    std::vector<std::string> steps = {"module=nivora"};
+    steps.insert(steps.end(), GetParam().steps.begin(), GetParam().steps.end());
+    steps.insert(steps.end(), {"text=Done.", "wait=end:30"});
+    auto client = StartClient(daemon, steps);
+    ReadClientLines(*client, kClientEnd);
+    ASSERT_EQ(client->WaitExit(kClientEnd), 0);
+    ASSERT_TRUE(device.WaitForSpoken("Done.", kSpeechTime)) << device.SpokenText();
+    device.Stop();
+    std::vector<std::string> kinds = GetParam().kinds;
+    kinds.push_back("packet");
+    EXPECT_EQ(SaidBetween(EventsOf(device.Events(), kinds)), GetParam().events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, DaemonSpeechTest,
+    ::testing::Values(
+        SpeechCase{"CapitalsSpelledThenAtARaisedPitch",
+                   {"capitals=spell", "char=A", "char=a", "capitals=icon", "char=B", "char=b"},
+                   {"pitch"},
+                   {"pitch 50", "capital A a", "pitch 90", "B", "pitch 50", "b Done."}},
+        SpeechCase{"SpellingSaysEachCharacter",
+                   {"spelling=on", "text=Ab, c", "wait=end:30", "spelling=off"},
+                   {},
+                   {"A b comma space c Done."}},
+        SpeechCase{"PunctuationAsTheModeAsks",
+                   {"punctuation=none", "text=Cost: $5, (net).", "wait=end:30", "punctuation=some",
+                    "text=Cost: $5, (net).", "wait=end:30", "punctuation=most",
+                    "text=Cost: $5, (net).", "wait=end:30", "punctuation=all",
+                    "text=Cost: $5, (net).", "wait=end:30", "punctuation=none"},
+                   {},
+                   {"Cost: $5, (net). Cost: dollar 5, (net). Cost colon: dollar 5, left paren "
+                    "net right paren . Cost colon: dollar 5 comma, left paren net right paren "
+                    "dot. Done."}},
+        SpeechCase{"KeysByTheirNames",
+                   {"key=\xC2\xA3", "key=\xC2\xB0", "key=\xC2\xAD", "key=kp--", "key=kp-*"},
+                   {},
+                   {"pound degree soft hyphen keypad minus keypad multiply Done."}},
+        SpeechCase{"AVoiceResetIsTheDefaultVoiceAgain",
+                   {"type=child_male", "text=One.", "wait=end:30", "voice=VADER", "text=Two.",
+                    "wait=end:30", "voice=NULL", "text=Three.", "wait=end:30", "voice=VADER",
+                    "text=Four.", "wait=end:30", "voice=Nobody"},
+                   {"voice"},
+                   {"voice 2 JIMMY", "One.", "voice 1 VADER", "Two.", "voice 0 Paul", "Three.",
+                    "voice 1 VADER", "Four.", "voice 0 Paul", "Done."}}),
+    [](const ::testing::TestParamInfo<SpeechCase>& info) { return info.param.name; });
+
+TEST_F(DaemonTest, TextInAnotherLanguageGoesAsItIsAndTheLogSaysSoOnce) {
+    EmulatedDevice device(dir_, Port());
+    PrivateDaemon daemon(dir_, {{"nivora", Port()}});
+    const ClientRun voices = SpdSay(daemon, {"-o", "nivora", "-L"});
+    EXPECT_NE(voices.output.find("Paul"), std::string::npos) << voices.output;
+    EXPECT_NE(voices.output.find("en"), std::string::npos) << voices.output;
+    auto client = StartClient(daemon, {"module=nivora", "text=Hello.", "wait=end:30", "language=de",
+                                       "text=Gr\xC3\xBC\xC3\x9F Gott.", "wait=end:30",
+                                       "text=Noch einmal.", "wait=end:30"});
+    ReadClientLines(*client, kClientEnd);
+    ASSERT_EQ(client->WaitExit(kClientEnd), 0);
+    ASSERT_TRUE(device.WaitForSpoken("Noch einmal.", kSpeechTime)) << device.SpokenText();
+    EXPECT_EQ(device.SpokenText(), "Hello. Gruss Gott. Noch einmal.");
+    const std::string log = daemon.ModuleLog("nivora");
+    const std::string said = "! text in de is read as the device reads en";
+    const auto first = log.find(said);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(said, first + 1), std::string::npos) << log;
+    // The daemon's own English (en-US) is the device's language.
+    EXPECT_EQ(log.find("! text in en"), std::string::npos) << log;
+}
+
+// With the daemon's own audio open (as on a desktop with a sound server;
+// here ALSA's null device), pauses and resumes, many of them: every pause is
+// reported, every message ends.
+TEST_F(DaemonTest, PausesAndResumesWithTheDaemonsAudioOpenNeverHang) {
+    constexpr int kRounds = 25;
+    EmulatedDevice device(dir_, Port());
+    PrivateDaemon daemon(dir_, {{"nivora", Port()}},
+                         "AudioOutputMethod \"alsa\"\nAudioALSADevice \"null\"\n");
+    std::vector<std::string> steps = {"module=nivora"};
+    for (int round = 0; round < kRounds; ++round) {
+        // Paused once the message is under way: its first mark, not its
+        // begin, which may reach the client before its callback is in place.
+        steps.insert(steps.end(),
+                     {R"(ssml=<speak>One <mark name="on"/>two. Three four. Five six.</speak>)",
+                      "wait=mark:on:30", "pause", "wait=pause:30", "resume", "wait=end|cancel:60"});
+    }
+    auto client = StartClient(daemon, steps);
+    const std::vector<std::string> lines = ReadClientLines(*client, 10 * kClientEnd);
+    std::string seen;
+    for (const std::string& line : lines) seen += line + "; ";
+    EXPECT_EQ(client->WaitExit(kClientEnd), 0) << seen << "\n" << daemon.ModuleLog("nivora");
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "pause"), kRounds) << seen;
 }
 
 }  // namespace

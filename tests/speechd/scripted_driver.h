@@ -54,6 +54,8 @@ public:
     VoiceValues DefaultValues() override { return {6, 50, 6}; }
     std::optional<VoiceValues> ValuesOfVoice(const std::string& name) override;
     DriverRanges Ranges() override { return {{0, 9}, {0, 99}, {0, 9}}; }
+    std::uint32_t UpperCasePitchIncrement() override { return 40; }
+    std::string Language() override { return "English"; }
     std::string SpeedCommand(std::uint32_t v) override { return "<s" + std::to_string(v) + ">"; }
     std::string PitchCommand(std::uint32_t v) override { return "<p" + std::to_string(v) + ">"; }
     std::string VolumeCommand(std::uint32_t v) override { return "<v" + std::to_string(v) + ">"; }

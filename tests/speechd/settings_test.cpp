@@ -90,10 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         VoiceCase{"SynthesisVoiceAnyCase", "male1", "vader", {"VADER", 6, 10, 6}},
         VoiceCase{"SynthesisVoiceBeatsTheType", "female1", "Paul", {"Paul", 6, 50, 6}},
         VoiceCase{
-            "UnknownSynthesisVoiceFallsBackToTheType", "female1", "Nobody", {"Kit", 6, 60, 6}},
+            "UnknownSynthesisVoiceIsTheDefaultVoice", "female1", "Nobody", {"RANDY", 4, 20, 5}},
         VoiceCase{"WomansVoice", "female3", "", {"Kit", 6, 60, 6}},
         VoiceCase{"SecondMaleVoice", "male2", "", {"DAVE", 6, 50, 6}},
-        VoiceCase{"UnknownTypeIsTheDefault", "robot", "", {"RANDY", 4, 20, 5}}),
+        VoiceCase{"NoTypeIsTheDefault", "", "", {"RANDY", 4, 20, 5}}),
     [](const ::testing::TestParamInfo<VoiceCase>& info) { return info.param.name; });
 
 TEST(CatalogueTest, ADefaultVoiceNamedByItsBeginningIsTheDriversVoice) {
@@ -107,6 +107,19 @@ TEST(CatalogueTest, ADefaultVoiceNamedByItsBeginningIsTheDriversVoice) {
     SpeechSettings settings;
     settings.synthesisVoice = "VADER";
     EXPECT_EQ(MapSettings(settings, catalogue).pitch, 50u);
+}
+
+TEST(LanguageTest, TagsMatchAsTheDaemonListsThemAndNameOneLanguageWhateverTheRegion) {
+    EXPECT_TRUE(LanguageMatches("en", "en-US"));
+    EXPECT_TRUE(LanguageMatches("EN-us", "en-US"));
+    EXPECT_FALSE(LanguageMatches("en-GB", "en-US"));
+    EXPECT_FALSE(LanguageMatches("de", "en"));
+    EXPECT_TRUE(SameLanguage("en-US", "en"));
+    EXPECT_TRUE(SameLanguage("en-GB", "EN-us"));
+    EXPECT_FALSE(SameLanguage("de-DE", "en"));
+    EXPECT_EQ(LanguageTagOf("English"), "en");
+    EXPECT_EQ(LanguageTagOf("german"), "de");
+    EXPECT_EQ(LanguageTagOf("Klingon"), "en");  // the device's own
 }
 
 // ---- the configuration file ----------------------------------------------------------------
@@ -195,6 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
                  12,
                  "(aaaa bbbb)(cccc dddd)(eeee end)"},
         PlanCase{"NoSpaceAtAll", {Text("abcdefghij")}, 4, "(abcd)(efgh)(ij end)"},
+        PlanCase{"ACapitalsPitchMarksStayInOnePiece",
+                 {Text(std::string("abcde") + kRaisePitch + "F" + kRestorePitch + "gh")},
+                 6,
+                 "(abcde)(\x0E"
+                 "F\x0Fgh end)"},
         PlanCase{"ALongStretchBeforeAMark",
                  {Text("aaaa bbbb cccc"), Mark("m"), Text("z")},
                  10,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "scripted_driver.h"
 
@@ -224,6 +225,62 @@ TEST_F(SpeakerTest, SettingsGoToTheDeviceOnceAndThenOnlyWhenTheyChange) {
                   cases[i].second + "x<flush><i" + std::to_string(i) + "><flush>")
             << "message " << i;
     }
+}
+
+TEST_F(SpeakerTest, ACapitalsPitchMarksBecomeTheDriversPitchCommands) {
+    Start();
+    const DeviceSettings settings{"Paul", 6, 50, 6, 90};
+    speaker_->Speak(Message{
+        {{std::string("a ") + kRaisePitch + "B" + kRestorePitch + " c", std::nullopt, true}},
+        settings});
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
+    EXPECT_EQ(
+        driver_.Spoken(),
+        (std::vector<std::string>{"<voice Paul><s6><p50><v6>a <p90>B<p50> c<flush><i0><flush>"}));
+}
+
+// A stop may drop the command that brings the pitch back after a capital,
+// and the driver would drop a repeat of the pitch it sent last: the next
+// message goes to the capital's pitch and back before it says anything.
+TEST_F(SpeakerTest, AfterAStopAtACapitalThePitchIsBroughtBackFirst) {
+    driver_.SetDevice(ScriptedDriver::Device::kSilent);
+    Start();
+    const DeviceSettings settings{"Paul", 6, 50, 6, 90};
+    const std::string capital = std::string(1, kRaisePitch) + "B" + kRestorePitch;
+    speaker_->Speak(Message{{{capital, std::nullopt, true}}, settings});
+    ASSERT_TRUE(driver_.WaitUntilSpoken(1, kPatience));
+    speaker_->Stop();
+    ASSERT_TRUE(events_.WaitFor("703 STOP", kPatience));
+    driver_.SetDevice(ScriptedDriver::Device::kEchoes);
+    speaker_->Speak(MessageOf("<speak>x</speak>", settings));
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
+    speaker_->Speak(MessageOf("<speak>y</speak>", settings));
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience, 2));
+    EXPECT_EQ(driver_.Spoken(),
+              (std::vector<std::string>{"<voice Paul><s6><p50><v6><p90>B<p50><flush><i0><flush>",
+                                        "<p90><p50>x<flush><i1><flush>", "y<flush><i2><flush>"}));
+}
+
+// A message is prepared off the protocol's thread: a stop while it is being
+// made is answered at once, and what it made never reaches the driver.
+TEST_F(SpeakerTest, AStopWhileTheMessageIsMadeEndsItAndNothingIsHandedOver) {
+    Start();
+    std::mutex gate;
+    std::unique_lock<std::mutex> closed(gate);
+    speaker_->Speak([&gate] {
+        std::lock_guard<std::mutex> wait(gate);
+        return MessageOf("<speak>Made too late.</speak>");
+    });
+    ASSERT_TRUE(events_.WaitFor("701 BEGIN", kPatience));
+    speaker_->Stop();
+    ASSERT_TRUE(events_.WaitFor("703 STOP", kPatience));
+    closed.unlock();
+    speaker_->Speak(MessageOf("<speak>Next.</speak>"));
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
+    EXPECT_EQ(driver_.Spoken(),
+              (std::vector<std::string>{"<voice Paul><s6><p50><v6>Next.<flush><i0><flush>"}));
+    EXPECT_EQ(events_.All(),
+              (std::vector<std::string>{"701 BEGIN", "703 STOP", "701 BEGIN", "702 END"}));
 }
 
 TEST_F(SpeakerTest, StopAndPauseWithNothingSpeakingSendNoEvent) {

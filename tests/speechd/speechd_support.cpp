@@ -106,7 +106,8 @@ void EmulatedDevice::Stop() {
 
 // ---- the daemon ------------------------------------------------------------------------
 
-PrivateDaemon::PrivateDaemon(const TempDir& dir, const std::vector<ModuleEntry>& modules)
+PrivateDaemon::PrivateDaemon(const TempDir& dir, const std::vector<ModuleEntry>& modules,
+                             const std::string& settings)
     : dir_(dir), socket_(dir.File("speechd.sock")), pidFile_(dir.File("speechd.pid")) {
     const std::string config = dir.File("speechd-config");
     const std::string logs = dir.File("speechd-log");
@@ -123,7 +124,7 @@ PrivateDaemon::PrivateDaemon(const TempDir& dir, const std::vector<ModuleEntry>&
         if (!module.settings.empty()) options += "NivoraSettings " + Quoted(module.settings) + "\n";
         test::WriteFile(config + "/modules/" + module.name + ".conf", options);
     }
-    main += "DefaultModule " + modules.at(0).name + "\n";
+    main += "DefaultModule " + modules.at(0).name + "\n" + settings;
     test::WriteFile(config + "/speechd.conf", main);
 
     test::SpawnOptions options;

@@ -63,9 +63,11 @@ struct ModuleEntry {
 class PrivateDaemon {
 public:
     // Starts speech-dispatcher on a socket in `dir`, with the modules
-    // registered (the first is the default) and nothing of the user's own
-    // configuration, cache or logs.
-    PrivateDaemon(const TempDir& dir, const std::vector<ModuleEntry>& modules);
+    // registered (the first is the default), `settings` added to its
+    // speechd.conf, and nothing of the user's own configuration, cache or
+    // logs. Symbols reach the modules as the client sent them.
+    PrivateDaemon(const TempDir& dir, const std::vector<ModuleEntry>& modules,
+                  const std::string& settings = "");
     // Stops the daemon by the process id in its pid file.
     ~PrivateDaemon();
 

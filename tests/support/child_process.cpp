@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,7 +83,18 @@ ChildProcess::ChildProcess(const SpawnOptions& options) {
     const std::string stderrPath = options.stderrPath.empty() ? "/dev/null" : options.stderrPath;
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // A socket pair rather than a pipe, so that a write after the child has
+    // gone fails (MSG_NOSIGNAL) instead of raising SIGPIPE in the test.
+    int inputFds[2] = {-1, -1};
+    if (options.stdinPipe) {
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputFds) != 0) {
+            posix_spawn_file_actions_destroy(&actions);
+            throw std::runtime_error(std::string("socketpair: ") + std::strerror(errno));
+        }
+        posix_spawn_file_actions_adddup2(&actions, inputFds[0], STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
 
     std::vector<std::string> argv = options.argv;
     std::vector<std::string> environment = MergedEnvironment(options.environment);
@@ -92,7 +104,10 @@ ChildProcess::ChildProcess(const SpawnOptions& options) {
                                     environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     if (pipeFds[1] >= 0) close(pipeFds[1]);
+    if (inputFds[0] >= 0) close(inputFds[0]);
     stdoutPipe_ = pipeFds[0];
+    stdinPipe_ = inputFds[1];
+
     if (result != 0) {
         if (stdoutPipe_ >= 0) close(stdoutPipe_);
         Check(result, "posix_spawnp " + argv[0]);
@@ -115,6 +130,32 @@ ChildProcess::~ChildProcess() {
     }
     close(pidFd_);
     if (stdoutPipe_ >= 0) close(stdoutPipe_);
+    CloseInput();
+}
+
+bool ChildProcess::WriteInput(const std::string& bytes, Milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::size_t done = 0;
+    while (done < bytes.size() && stdinPipe_ >= 0) {
+        const ssize_t written =
+            send(stdinPipe_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (written > 0) {
+            done += static_cast<std::size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno != EAGAIN && errno != EINTR) return false;
+        pollfd entries[2] = {{stdinPipe_, POLLOUT, 0}, {stdoutPipe_, POLLIN, 0}};
+        const nfds_t count = stdoutPipe_ >= 0 ? 2 : 1;
+        if (PollUntil(entries, count, deadline) == 0) return false;
+        if (count == 2 && entries[1].revents != 0) TakeOutput();
+        if ((entries[0].revents & (POLLERR | POLLHUP)) != 0) return false;
+    }
+    return done == bytes.size();
+}
+
+void ChildProcess::CloseInput() {
+    if (stdinPipe_ >= 0) close(stdinPipe_);
+    stdinPipe_ = -1;
 }
 
 std::optional<int> ChildProcess::WaitExit(Milliseconds timeout) {

@@ -24,12 +24,12 @@ struct SpawnOptions {
     std::map<std::string, std::string> environment;  // added to this process's environment
     std::string stdoutPath;  // a file; empty: the child's stdout is a pipe (see ReadLine)
     std::string stderrPath;  // a file; empty: /dev/null
+    bool stdinPipe = false;  // true: the child's stdin is a pipe (see WriteInput); else /dev/null
 };
 
 class ChildProcess {
 public:
-    // Starts the program; its stdin is /dev/null. Throws std::runtime_error
-    // when it cannot be started.
+    // Starts the program. Throws std::runtime_error when it cannot be started.
     explicit ChildProcess(const SpawnOptions& options);
     ~ChildProcess();  // a child still running is killed and reaped
     ChildProcess(const ChildProcess&) = delete;
@@ -51,6 +51,13 @@ public:
     // `timeout`; nothing at the end of the output or when the time ran out.
     std::optional<std::string> ReadLine(Milliseconds timeout);
 
+    // Writes `bytes` to the child's stdin pipe within `timeout`, taking in
+    // its output meanwhile; false when they did not all go (the child does
+    // not read, or has closed its stdin).
+    bool WriteInput(const std::string& bytes, Milliseconds timeout);
+    // Closes the stdin pipe: the child reads the end of its input.
+    void CloseInput();
+
 private:
     // Takes in what the pipe holds, waiting up to `timeout`; false when
     // nothing came (the output ended, or the time ran out).
@@ -60,6 +67,7 @@ private:
     pid_t pid_ = -1;
     int pidFd_ = -1;
     int stdoutPipe_ = -1;
+    int stdinPipe_ = -1;
     std::string pending_;
     std::optional<int> status_;
 };

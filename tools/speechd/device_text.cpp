@@ -1,3 +1,5 @@
+// Divisions: UTF-8; one character as the device says it; SSML (entities,
+// tags, the collector of items); characters and keys said alone.
 #include "device_text.h"
 
 #include <algorithm>
@@ -6,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "code_point_table.h"
 #include "transliteration_table.h"
 
 namespace nivora::speechd {
@@ -79,15 +82,28 @@ constexpr std::uint32_t kFirstCombiningMark = 0x0300;
 constexpr std::uint32_t kLastCombiningMark = 0x036F;
 
 const char* TransliterationOf(std::uint32_t codePoint) {
-    const Transliteration* end = kTransliterations + kTransliterationCount;
-    const Transliteration* found = std::lower_bound(
-        kTransliterations, end, codePoint,
-        [](const Transliteration& row, std::uint32_t value) { return row.codePoint < value; });
-    return found != end && found->codePoint == codePoint ? found->ascii : nullptr;
+    const Transliteration* found =
+        FindCodePoint(kTransliterations, kTransliterationCount, codePoint);
+    return found != nullptr ? found->ascii : nullptr;
 }
 
-void AppendDeviceForm(std::optional<std::uint32_t> codePoint, std::string* out) {
+// The marks that end a sentence or a clause keep their place after their
+// name, so that the device still pauses there.
+bool KeepsItsPause(std::uint32_t codePoint) {
+    // (strchr finds the terminator too, so the zero byte is ruled out first.)
+    return codePoint != 0 && codePoint < 0x80 &&
+           std::strchr(".,;:!?", static_cast<int>(codePoint)) != nullptr;
+}
+
+void AppendDeviceForm(std::optional<std::uint32_t> codePoint, PunctuationLevel level,
+                      std::string* out) {
+    const SymbolName* symbol = codePoint ? SymbolNameOf(*codePoint) : nullptr;
     if (!codePoint) {
+        *out += kSpace;
+    } else if (symbol != nullptr && symbol->level <= level) {
+        *out += kSpace;
+        *out += symbol->name;
+        if (KeepsItsPause(*codePoint)) *out += static_cast<char>(*codePoint);
         *out += kSpace;
     } else if (*codePoint >= kFirstPrintable && *codePoint <= kLastPrintable) {
         *out += static_cast<char>(*codePoint);
@@ -148,10 +164,12 @@ constexpr std::size_t kLongestEntity = 10;  // "#x10FFFF" with room to spare
 // Decodes the entity at `at` (its '&') into `out`; false when there is none
 // there, so that the '&' is taken as itself.
 bool DecodeEntity(const std::string& text, std::size_t* at, std::string* out) {
-    const std::size_t semicolon = text.find(';', *at + 1);
-    if (semicolon == std::string::npos || semicolon - *at - 1 > kLongestEntity) return false;
-    const std::string body = text.substr(*at + 1, semicolon - *at - 1);
-    if (body.empty()) return false;
+    // The ';' is looked for no further than an entity can reach, so that a
+    // text of many '&' is read in linear time.
+    const std::size_t bodyLength = text.substr(*at + 1, kLongestEntity + 1).find(';');
+    if (bodyLength == std::string::npos || bodyLength == 0) return false;
+    const std::size_t semicolon = *at + 1 + bodyLength;
+    const std::string body = text.substr(*at + 1, bodyLength);
     if (body[0] == '#') {
         const bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
         const std::string digits = body.substr(hex ? 2 : 1);
@@ -261,8 +279,30 @@ std::string ProtocolSafeName(std::string name) {
     return name;
 }
 
+// Each character of `utf8` by its name, as CHAR says it; white space
+// between words is one "space".
+std::string SpelledOut(const std::string& utf8, Capitals capitals) {
+    std::string said;
+    bool spaceBefore = false;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const std::size_t start = i;
+        const std::optional<std::uint32_t> codePoint = NextCodePoint(utf8, &i);
+        if (codePoint && *codePoint < 0x80 && std::isspace(static_cast<int>(*codePoint))) {
+            spaceBefore = !said.empty();
+            continue;
+        }
+        if (spaceBefore) said += " space";
+        spaceBefore = false;
+        if (!said.empty()) said += kSpace;
+        said += CharacterToSay(utf8.substr(start, i - start), capitals);
+    }
+    return said;
+}
+
 class ItemCollector {
 public:
+    explicit ItemCollector(const TextOptions& options) : options_(options) {}
+
     void AddText(const std::string& utf8) { pending_ += utf8; }
     void AddSeparator() { pending_ += kSpace; }
     void AddMark(const std::string& name) {
@@ -276,11 +316,13 @@ public:
 
 private:
     void FlushText() {
-        std::string text = Trim(ToDeviceText(pending_));
+        std::string text = options_.spelling ? SpelledOut(pending_, options_.capitals)
+                                             : Trim(ToDeviceText(pending_, options_.punctuation));
         pending_.clear();
         if (!text.empty()) items_.push_back({SpokenItem::Kind::kText, std::move(text)});
     }
 
+    const TextOptions options_;
     std::string pending_;  // UTF-8, entities decoded
     std::vector<SpokenItem> items_;
 };
@@ -294,22 +336,6 @@ std::size_t PastTerminator(const std::string& text, std::size_t at, const char* 
 
 // ---- key and character names -------------------------------------------------------
 
-struct SymbolName {
-    char symbol;
-    const char* name;
-};
-constexpr SymbolName kSymbolNames[] = {
-    {' ', "space"},        {'!', "exclamation"},   {'"', "quote"},     {'#', "number"},
-    {'$', "dollar"},       {'%', "percent"},       {'&', "and"},       {'\'', "apostrophe"},
-    {'(', "left paren"},   {')', "right paren"},   {'*', "star"},      {'+', "plus"},
-    {',', "comma"},        {'-', "dash"},          {'.', "dot"},       {'/', "slash"},
-    {':', "colon"},        {';', "semicolon"},     {'<', "less than"}, {'=', "equals"},
-    {'>', "greater than"}, {'?', "question"},      {'@', "at"},        {'[', "left bracket"},
-    {'\\', "backslash"},   {']', "right bracket"}, {'^', "caret"},     {'_', "underline"},
-    {'`', "grave"},        {'{', "left brace"},    {'|', "bar"},       {'}', "right brace"},
-    {'~', "tilde"},
-};
-
 std::size_t CodePointCount(const std::string& text) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size(); ++count) NextCodePoint(text, &i);
@@ -322,16 +348,76 @@ std::string WordsOfName(std::string name) {
     return Trim(ToDeviceText(name));
 }
 
+// A character the device has no form for, said by its number.
+std::string NumberedCharacter(std::uint32_t codePoint) {
+    return "character " + std::to_string(codePoint);
+}
+
+// Letters only, all of them capitals ("A", and "AE" for the one letter Æ).
+bool IsCapital(const std::string& said) {
+    return !said.empty() &&
+           std::all_of(said.begin(), said.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+std::string CapitalAsAsked(const std::string& letter, Capitals capitals) {
+    switch (capitals) {
+        case Capitals::kSpell: return "capital " + letter;
+        case Capitals::kRaisePitch: return kRaisePitch + letter + kRestorePitch;
+        case Capitals::kNone: break;
+    }
+    return letter;
+}
+
+// The keypad's keys: "kp-" and the key's name or symbol ("kp-enter", "kp--").
+constexpr const char* kKeypadPrefix = "kp-";
+
+bool IsKeypadKey(const std::string& part) {
+    return part.size() > std::strlen(kKeypadPrefix) && part.rfind(kKeypadPrefix, 0) == 0;
+}
+
+std::string KeypadKeyToSay(const std::string& part) {
+    struct KeypadSymbol {
+        const char* key;
+        const char* name;
+    };
+    static constexpr KeypadSymbol kOperators[] = {
+        {"*", "multiply"}, {"+", "plus"}, {"-", "minus"}, {"/", "divide"}, {".", "decimal"},
+    };
+    const std::string key = part.substr(std::strlen(kKeypadPrefix));
+    for (const KeypadSymbol& symbol : kOperators) {
+        if (key == symbol.key) return std::string("keypad ") + symbol.name;
+    }
+    return "keypad " + (CodePointCount(key) == 1 ? CharacterToSay(key) : WordsOfName(key));
+}
+
 }  // namespace
 
-std::string ToDeviceText(const std::string& utf8) {
+PunctuationLevel PunctuationLevelOf(const std::string& mode) {
+    if (mode == "some") return PunctuationLevel::kSome;
+    if (mode == "most") return PunctuationLevel::kMost;
+    if (mode == "all") return PunctuationLevel::kAll;
+    return PunctuationLevel::kNone;
+}
+
+Capitals CapitalsOf(const std::string& mode) {
+    if (mode == "spell") return Capitals::kSpell;
+    if (mode == "icon") return Capitals::kRaisePitch;
+    return Capitals::kNone;
+}
+
+std::string ToDeviceText(const std::string& utf8, PunctuationLevel level) {
     std::string out;
-    for (std::size_t i = 0; i < utf8.size();) AppendDeviceForm(NextCodePoint(utf8, &i), &out);
+    for (std::size_t i = 0; i < utf8.size();) {
+        AppendDeviceForm(NextCodePoint(utf8, &i), level, &out);
+    }
     return CollapseSpaces(out);
 }
 
-std::vector<SpokenItem> SpokenItemsOfSsml(const std::string& ssml) {
-    ItemCollector items;
+std::vector<SpokenItem> SpokenItemsOfSsml(const std::string& ssml, const TextOptions& options) {
+    ItemCollector items(options);
+    // Past the last '>' no '<' starts a tag: a text of many '<' is read in
+    // linear time, not searched to its end again at each of them.
+    const std::size_t lastTagEnd = ssml.rfind('>');
     std::size_t i = 0;
     while (i < ssml.size()) {
         const char c = ssml[i];
@@ -359,7 +445,9 @@ std::vector<SpokenItem> SpokenItemsOfSsml(const std::string& ssml) {
         } else if (StartsWithAt(ssml, i, "<?") || StartsWithAt(ssml, i, "<!")) {
             i = PastTerminator(ssml, i + 2, ">");
         } else {
-            const std::size_t end = TagEnd(ssml, i);
+            const std::size_t end = lastTagEnd == std::string::npos || i > lastTagEnd
+                                        ? std::string::npos
+                                        : TagEnd(ssml, i);
             if (end == std::string::npos) {  // a lone '<' is text
                 items.AddText("<");
                 ++i;
@@ -377,21 +465,31 @@ std::vector<SpokenItem> SpokenItemsOfSsml(const std::string& ssml) {
     return items.Finish();
 }
 
-std::string CharacterToSay(const std::string& utf8Character) {
+std::string CharacterToSay(const std::string& utf8Character, Capitals capitals) {
     if (utf8Character == "\t") return "tab";
-    const std::string said = ToDeviceText(utf8Character);
-    // Only a space itself is named so; what became a space is not sayable.
-    if (said == " " && utf8Character != " ") return "";
-    if (said.size() == 1) {
-        for (const SymbolName& entry : kSymbolNames) {
-            if (entry.symbol == said[0]) return entry.name;
+    std::size_t end = 0;
+    std::uint32_t only = 0;
+    bool single = false;
+    if (!utf8Character.empty()) {
+        const std::optional<std::uint32_t> first = NextCodePoint(utf8Character, &end);
+        single = first.has_value() && end == utf8Character.size();
+        only = first.value_or(0);
+    }
+    if (single) {
+        if (const SymbolName* symbol = SymbolNameOf(only)) return symbol->name;
+    }
+    const std::string said = Trim(ToDeviceText(utf8Character));
+    if (said.size() == 1) {  // a typographic form of an ASCII symbol
+        if (const SymbolName* symbol = SymbolNameOf(static_cast<unsigned char>(said[0]))) {
+            return symbol->name;
         }
     }
-    return Trim(said);
+    if (said.empty() && single) return NumberedCharacter(only);
+    return IsCapital(said) ? CapitalAsAsked(said, capitals) : said;
 }
 
-std::string KeyToSay(const std::string& keyName) {
-    if (CodePointCount(keyName) == 1) return CharacterToSay(keyName);
+std::string KeyToSay(const std::string& keyName, Capitals capitals) {
+    if (CodePointCount(keyName) == 1) return CharacterToSay(keyName, capitals);
     // Modifiers are joined to the key by '_': "control_alt_delete".
     std::string said;
     std::size_t start = 0;
@@ -399,8 +497,9 @@ std::string KeyToSay(const std::string& keyName) {
         std::size_t end = keyName.find('_', start);
         if (end == std::string::npos) end = keyName.size();
         const std::string part = keyName.substr(start, end - start);
-        const std::string words =
-            CodePointCount(part) == 1 ? CharacterToSay(part) : WordsOfName(part);
+        const std::string words = CodePointCount(part) == 1 ? CharacterToSay(part, capitals)
+                                  : IsKeypadKey(part)       ? KeypadKeyToSay(part)
+                                                            : WordsOfName(part);
         if (!words.empty()) said += (said.empty() ? "" : " ") + words;
         start = end + 1;
     }

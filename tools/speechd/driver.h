@@ -48,6 +48,10 @@ public:
     // A built-in voice's own values; nothing when no voice has that name.
     virtual std::optional<VoiceValues> ValuesOfVoice(const std::string& name) = 0;
     virtual DriverRanges Ranges() = 0;
+    // How much higher the driver's host says capitals (its pitch units).
+    virtual std::uint32_t UpperCasePitchIncrement() = 0;
+    // The language the driver says it speaks, by name ("English").
+    virtual std::string Language() = 0;
 
     // Command texts to embed in what is handed to Speak.
     virtual std::string SpeedCommand(std::uint32_t speed) = 0;

@@ -91,6 +91,12 @@ DriverRanges DriverConnection::Ranges() {
     return ranges;
 }
 
+std::uint32_t DriverConnection::UpperCasePitchIncrement() {
+    return CallU16(object_, kSlotGetUpperCasePitchIncrement);
+}
+
+std::string DriverConnection::Language() { return TextOf(CallText(object_, kSlotGetLanguage)); }
+
 // The command texts live in the driver's reply buffer until the next command
 // call: each is copied out at once.
 std::string DriverConnection::SpeedCommand(std::uint32_t speed) {

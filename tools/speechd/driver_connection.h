@@ -31,6 +31,8 @@ public:
     VoiceValues DefaultValues() override;
     std::optional<VoiceValues> ValuesOfVoice(const std::string& name) override;
     DriverRanges Ranges() override;
+    std::uint32_t UpperCasePitchIncrement() override;
+    std::string Language() override;
     std::string SpeedCommand(std::uint32_t speed) override;
     std::string PitchCommand(std::uint32_t pitch) override;
     std::string VolumeCommand(std::uint32_t volume) override;

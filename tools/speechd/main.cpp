@@ -36,12 +36,20 @@ std::string ModuleDirectory() {
     return slash == std::string::npos ? "" : self.substr(0, slash);
 }
 
+// Most of a protocol line the log keeps: a long message's text is cut short.
+constexpr std::size_t kLoggedLineBytes = 4096;
+
+std::string Logged(const std::string& line) {
+    if (line.size() <= kLoggedLineBytes) return line;
+    return line.substr(0, kLoggedLineBytes) + "... (" + std::to_string(line.size()) + " bytes)";
+}
+
 void LogLines(ModuleLog& log, const char* direction, const std::string& text) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
-        log.Traffic(direction + text.substr(start, end - start));
+        log.Traffic(direction + Logged(text.substr(start, end - start)));
         start = end + 1;
     }
 }
@@ -62,24 +70,24 @@ int main(int argc, char** argv) {
     static NivoraModule module(configPath, ModuleDirectory(), output, log);
     ProtocolDispatcher dispatcher(module, output);
 
-    std::string pending;
-    char buffer[4096];
-    bool running = true;
-    while (running) {
+    LineReader lines([&](const std::string& line, bool overlong) {
+        if (overlong) {
+            log.Traffic("< (a line longer than " + std::to_string(kMaxMessageBytes) +
+                        " bytes, dropped)");
+            return dispatcher.HandleOverlongLine();
+        }
+        log.Traffic("< " + Logged(line));
+        return dispatcher.HandleLine(line);
+    });
+    static char buffer[1 << 16];
+    for (;;) {
         const ssize_t count = read(STDIN_FILENO, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR) continue;
         if (count <= 0) {
             dispatcher.HandleEndOfInput();
             break;
         }
-        pending.append(buffer, static_cast<std::size_t>(count));
-        std::size_t end;
-        while (running && (end = pending.find('\n')) != std::string::npos) {
-            const std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            log.Traffic("< " + line);
-            running = dispatcher.HandleLine(line);
-        }
+        if (!lines.Feed(buffer, static_cast<std::size_t>(count))) break;
     }
     // Threads still inside the driver must not be waited for, nor the objects
     // they use be destroyed under them.

@@ -1,38 +1,59 @@
 #include "message_plan.h"
 
+#include <string_view>
+
 namespace nivora::speechd {
 
 namespace {
 
 // Where to cut `text`, longer than `limit`: after the last sentence end that
-// leaves a non-empty head, else at the last space, else at the limit itself.
-std::size_t CutPoint(const std::string& text, std::size_t limit) {
+// leaves a non-empty head, else at the last space, else at the limit itself;
+// never between the pitch marks around a capital.
+std::size_t CutPoint(std::string_view text, std::size_t limit) {
+    std::size_t cut = limit;
     for (std::size_t i = limit; i > 1; --i) {
         const char end = text[i - 2];
-        if (text[i - 1] == ' ' && (end == '.' || end == '!' || end == '?')) return i - 1;
+        if (text[i - 1] == ' ' && (end == '.' || end == '!' || end == '?')) {
+            cut = i - 1;
+            break;
+        }
     }
-    const std::size_t space = text.rfind(' ', limit);
-    if (space != std::string::npos && space > 0) return space;
-    return limit;
+    if (cut == limit) {
+        const std::size_t space = text.substr(0, limit + 1).rfind(' ');
+        if (space != std::string_view::npos && space > 0) cut = space;
+    }
+    const std::size_t raise = text.substr(0, cut).rfind(kRaisePitch);
+    const std::size_t restore = text.substr(0, cut).rfind(kRestorePitch);
+    const bool inside =
+        raise != std::string_view::npos && (restore == std::string_view::npos || restore < raise);
+    if (!inside) return cut;
+    if (raise > 0) return raise;
+    const std::size_t restoreAfter = text.find(kRestorePitch, cut);
+    return restoreAfter != std::string_view::npos ? restoreAfter + 1 : cut;
 }
 
-std::string WithoutSpaceAtEnds(const std::string& text) {
+std::string WithoutSpaceAtEnds(std::string_view text) {
     const auto first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return "";
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+    if (first == std::string_view::npos) return "";
+    return std::string(text.substr(first, text.find_last_not_of(' ') - first + 1));
 }
 
 // Adds `text` to the pieces, cutting off full-sized pieces from its front;
 // the rest stays in `pending` for the piece that a mark or the end closes.
+// Each character is copied a bounded number of times, so that a long text
+// is cut in linear time.
 void AddText(const std::string& text, std::size_t maxCharacters, std::string* pending,
              std::vector<Piece>* pieces) {
     if (!pending->empty()) *pending += ' ';
     *pending += text;
-    while (pending->size() > maxCharacters) {
-        const std::size_t cut = CutPoint(*pending, maxCharacters);
-        pieces->push_back({WithoutSpaceAtEnds(pending->substr(0, cut)), std::nullopt, false});
-        *pending = WithoutSpaceAtEnds(pending->substr(cut));
+    std::string_view rest(*pending);
+    while (rest.size() > maxCharacters) {
+        const std::size_t cut = CutPoint(rest, maxCharacters);
+        pieces->push_back({WithoutSpaceAtEnds(rest.substr(0, cut)), std::nullopt, false});
+        rest.remove_prefix(cut);
+        rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(' ')));
     }
+    *pending = WithoutSpaceAtEnds(rest);
 }
 
 }  // namespace

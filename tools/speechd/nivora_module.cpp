@@ -31,8 +31,9 @@ bool NivoraModule::OpenDevice(Driver& driver) {
     return true;
 }
 
+// Reads the configuration, loads the library, opens the device within
+// kInitPatience and starts the speaking loop.
 InitOutcome NivoraModule::Init() {
-    if (speaker_) return {true, "already initialised"};
     config_ = ReadModuleConfigFile(configPath_);
     if (config_.logPath.empty()) {
         log_.DropHeldLines();
@@ -50,14 +51,16 @@ InitOutcome NivoraModule::Init() {
     lock_ = std::make_unique<DriverLock>(*connection_);
 
     // Open may block for long on a device that does not answer; the daemon
-    // is told so in bounded time and can use another module.
-    auto opened = std::make_shared<std::promise<bool>>();
-    std::future<bool> result = opened->get_future();
-    std::thread([this, opened] {
-        opened->set_value(lock_->With([this](Driver& driver) {
-            if (!OpenDevice(driver)) return false;
-            catalogue_ = ReadCatalogue(driver);
-            return true;
+    // is told so in bounded time and can use another module. The thread
+    // keeps what it reads to itself until it hands it over: once INIT has
+    // given up waiting, nothing it does later reaches the module.
+    using Opened = std::optional<VoiceCatalogue>;
+    auto opening = std::make_shared<std::promise<Opened>>();
+    std::future<Opened> result = opening->get_future();
+    std::thread([this, opening] {
+        opening->set_value(lock_->With([this](Driver& driver) -> Opened {
+            if (!OpenDevice(driver)) return std::nullopt;
+            return ReadCatalogue(driver);
         }));
     }).detach();
     if (result.wait_for(kInitPatience) != std::future_status::ready) {
@@ -66,11 +69,13 @@ InitOutcome NivoraModule::Init() {
         quitCleanly_ = false;
         return {false, reason};
     }
-    if (!result.get()) {
+    Opened catalogue = result.get();
+    if (!catalogue) {
         const std::string reason = "cannot open the port " + config_.port;
         log_.Problem(reason);
         return {false, reason};
     }
+    catalogue_ = std::move(*catalogue);
 
     SpeakerTimings timings;
     timings.pollInterval = Milliseconds(config_.pollIntervalMs);
@@ -85,16 +90,37 @@ InitOutcome NivoraModule::Init() {
             "nivora: " + std::to_string(catalogue_.voices.size()) + " voices on " + config_.port};
 }
 
-std::vector<std::string> NivoraModule::VoiceNames() { return catalogue_.voices; }
+// The device has no variants of its voices.
+std::vector<VoiceListing> NivoraModule::Voices() {
+    std::vector<VoiceListing> voices;
+    for (const std::string& name : catalogue_.voices) {
+        voices.push_back({name, catalogue_.language, "none"});
+    }
+    return voices;
+}
 
-bool NivoraModule::Speak(MessageKind kind, const std::string& text,
-                         const SpeechSettings& settings) {
+// The text is cut into pieces on the speaking loop's preparer, so that the
+// daemon's next command (a STOP) is read at once however long the text.
+bool NivoraModule::Speak(MessageKind kind, std::string text, const SpeechSettings& settings) {
     if (!speaker_) return false;
-    Message message;
-    message.pieces = PlanPieces(SpokenItemsOfMessage(kind, text));
-    message.settings = MapSettings(settings, catalogue_);
-    speaker_->Speak(std::move(message));
+    NoteLanguage(settings.language);
+    const DeviceSettings device = MapSettings(settings, catalogue_);
+    speaker_->Speak([kind, text = std::move(text), settings, device] {
+        return Message{PlanPieces(SpokenItemsOfMessage(kind, text, settings)), device};
+    });
     return true;
+}
+
+// Text in another language goes to the device as it is: the device has no
+// rules but its own.
+void NivoraModule::NoteLanguage(const std::string& language) {
+    if (language.empty() || SameLanguage(language, catalogue_.language)) {
+        languageNoted_.clear();
+    } else if (language != languageNoted_) {
+        languageNoted_ = language;
+        log_.Problem("text in " + language + " is read as the device reads " + catalogue_.language +
+                     ": it speaks no other language");
+    }
 }
 
 void NivoraModule::Stop() {

@@ -26,8 +26,8 @@ public:
                  ModuleLog& log);
 
     InitOutcome Init() override;
-    std::vector<std::string> VoiceNames() override;
-    bool Speak(MessageKind kind, const std::string& text, const SpeechSettings& settings) override;
+    std::vector<VoiceListing> Voices() override;
+    bool Speak(MessageKind kind, std::string text, const SpeechSettings& settings) override;
     void Stop() override;
     void Pause() override;
     void Quit() override;
@@ -39,6 +39,9 @@ public:
 private:
     bool LoadLibrary(std::string* error);
     bool OpenDevice(Driver& driver);
+    // Logs it the first time a message in another language than the
+    // device's comes after one in the device's own.
+    void NoteLanguage(const std::string& language);
 
     const std::string configPath_;
     const std::string moduleDirectory_;
@@ -49,6 +52,7 @@ private:
     std::unique_ptr<DriverLock> lock_;
     std::unique_ptr<Speaker> speaker_;
     VoiceCatalogue catalogue_;
+    std::string languageNoted_;  // the other language last logged
     bool quitCleanly_ = true;
 };
 

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace nivora::speechd {
 
@@ -37,6 +38,21 @@ const std::string* FindVoice(const std::string& name, const VoiceCatalogue& cata
     return nullptr;
 }
 
+bool IsOneOf(const std::string& value, std::initializer_list<const char*> words) {
+    return std::any_of(words.begin(), words.end(), [&](const char* word) { return value == word; });
+}
+
+bool IsVoiceType(const std::string& value) {
+    return std::any_of(std::begin(kVoiceTypes), std::end(kVoiceTypes),
+                       [&](const VoiceTypeChoice& choice) { return value == choice.voiceType; });
+}
+
+// Sets `*field` to `value` when it is one of the setting's words.
+bool SetWord(const std::string& value, bool valid, std::string* field) {
+    if (valid) *field = value;
+    return valid;
+}
+
 bool ParseSetting(const std::string& text, int* value) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -57,22 +73,59 @@ bool ApplySetting(const std::string& line, SpeechSettings* settings) {
     if (key == "pitch") return ParseSetting(value, &settings->pitch);
     if (key == "volume") return ParseSetting(value, &settings->volume);
     if (key == "pitch_range") return ParseSetting(value, &settings->pitchRange);
-    if (key == "voice") {
-        settings->voiceType = value;
-    } else if (key == "synthesis_voice") {
+    if (key == "voice") return SetWord(value, IsVoiceType(value), &settings->voiceType);
+    if (key == "punctuation_mode") {
+        return SetWord(value, IsOneOf(value, {"none", "some", "most", "all"}),
+                       &settings->punctuationMode);
+    }
+    if (key == "cap_let_recogn") {
+        return SetWord(value, IsOneOf(value, {"none", "spell", "icon"}), &settings->capitalLetters);
+    }
+    if (key == "spelling_mode") {
+        return SetWord(value, IsOneOf(value, {"on", "off"}), &settings->spellingMode);
+    }
+    if (key == "synthesis_voice") {
         settings->synthesisVoice = value == kNoVoice ? "" : value;
-    } else if (key == "punctuation_mode") {
-        settings->punctuationMode = value;
-    } else if (key == "cap_let_recogn") {
-        settings->capitalLetters = value;
-    } else if (key == "spelling_mode") {
-        settings->spellingMode = value;
     } else if (key == "language") {
-        settings->language = value;
+        settings->language = value == kNoVoice ? "" : value;
     } else {
         return false;
     }
     return true;
+}
+
+std::string LanguageTagOf(const std::string& languageName) {
+    struct NamedLanguage {
+        const char* name;
+        const char* tag;
+    };
+    static constexpr NamedLanguage kLanguages[] = {
+        {"English", "en"},
+        {"American English", "en-US"},
+        {"British English", "en-GB"},
+        {"German", "de"},
+        {"French", "fr"},
+        {"Spanish", "es"},
+        {"Italian", "it"},
+    };
+    for (const NamedLanguage& language : kLanguages) {
+        if (SameName(languageName, language.name)) return language.tag;
+    }
+    return kLanguages[0].tag;
+}
+
+namespace {
+
+std::string StemOf(const std::string& language) { return language.substr(0, language.find('-')); }
+
+}  // namespace
+
+bool LanguageMatches(const std::string& wanted, const std::string& language) {
+    return SameName(wanted, language) || SameName(wanted, StemOf(language));
+}
+
+bool SameLanguage(const std::string& a, const std::string& b) {
+    return SameName(StemOf(a), StemOf(b));
 }
 
 namespace {
@@ -96,6 +149,8 @@ VoiceCatalogue ReadCatalogue(Driver& driver) {
     catalogue.defaultVoice = VoiceBeginningWith(driver.DefaultVoiceName(), catalogue.voices);
     catalogue.defaultValues = driver.DefaultValues();
     catalogue.ranges = driver.Ranges();
+    catalogue.upperCasePitchIncrement = driver.UpperCasePitchIncrement();
+    catalogue.language = LanguageTagOf(driver.Language());
     for (const std::string& voice : catalogue.voices) {
         if (auto values = driver.ValuesOfVoice(voice)) catalogue.valuesOfVoice[voice] = *values;
     }
@@ -104,7 +159,8 @@ VoiceCatalogue ReadCatalogue(Driver& driver) {
 
 std::string ChooseVoice(const SpeechSettings& settings, const VoiceCatalogue& catalogue) {
     if (!settings.synthesisVoice.empty()) {
-        if (const std::string* voice = FindVoice(settings.synthesisVoice, catalogue)) return *voice;
+        const std::string* voice = FindVoice(settings.synthesisVoice, catalogue);
+        return voice != nullptr ? *voice : catalogue.defaultVoice;
     }
     for (const VoiceTypeChoice& choice : kVoiceTypes) {
         if (!SameName(settings.voiceType, choice.voiceType) || choice.voice == nullptr) continue;
@@ -123,6 +179,19 @@ std::uint32_t MapSetting(int value, std::int32_t normal, ValueRange range) {
     return static_cast<std::uint32_t>(std::lround(mapped));
 }
 
+namespace {
+
+// A capital's pitch: higher by the driver's increment within its range, or
+// lower by it when the voice is already at the top.
+std::uint32_t CapitalPitch(std::uint32_t pitch, const VoiceCatalogue& catalogue) {
+    const std::uint32_t increment = catalogue.upperCasePitchIncrement;
+    const ValueRange range = catalogue.ranges.pitch;
+    if (pitch < range.max) return std::min(range.max, pitch + increment);
+    return pitch >= range.min + increment ? pitch - increment : range.min;
+}
+
+}  // namespace
+
 DeviceSettings MapSettings(const SpeechSettings& settings, const VoiceCatalogue& catalogue) {
     DeviceSettings device;
     device.voice = ChooseVoice(settings, catalogue);
@@ -136,6 +205,7 @@ DeviceSettings MapSettings(const SpeechSettings& settings, const VoiceCatalogue&
     device.speed = MapSetting(settings.rate, normal.speed, catalogue.ranges.speed);
     device.pitch = MapSetting(settings.pitch, normal.pitch, catalogue.ranges.pitch);
     device.volume = MapSetting(settings.volume, normal.volume, catalogue.ranges.volume);
+    device.capitalPitch = CapitalPitch(device.pitch, catalogue);
     return device;
 }
 

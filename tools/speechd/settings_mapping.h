@@ -23,19 +23,19 @@ struct SpeechSettings {
     int rate = 0;
     int pitch = 0;
     int volume = 0;
-    std::string voiceType = "male1";  // male1..3, female1..3, child_male, child_female
-    std::string synthesisVoice;       // a name from LIST VOICES; empty for none
-    // Received and kept, but the device has nothing to offer for them.
-    std::string punctuationMode;
-    std::string capitalLetters;
-    std::string spellingMode;
-    std::string language;
-    int pitchRange = 0;
+    // male1..3, female1..3, child_male, child_female; empty for none
+    std::string voiceType = "male1";
+    std::string synthesisVoice;            // a name from LIST VOICES; empty for none
+    std::string punctuationMode = "none";  // none, some, most, all
+    std::string capitalLetters = "none";   // none, spell, icon
+    std::string spellingMode = "off";      // on, off
+    std::string language;                  // a language tag; empty for none
+    int pitchRange = 0;                    // received and kept; the device has no pitch range
 };
 
 // Applies one "key=value" line of a SET block. A number outside -100..100 is
-// taken as its bound; a value that is no number, a line without '=' or an
-// unknown key changes nothing and gives false.
+// taken as its bound; a value that is no number or not one of its setting's
+// words, a line without '=' or an unknown key changes nothing and gives false.
 bool ApplySetting(const std::string& line, SpeechSettings* settings);
 
 // What the driver offers, read once after the device is opened.
@@ -45,7 +45,21 @@ struct VoiceCatalogue {
     VoiceValues defaultValues;        // the default voice's values, settings file included
     std::map<std::string, VoiceValues> valuesOfVoice;
     DriverRanges ranges;
+    std::uint32_t upperCasePitchIncrement = 0;
+    std::string language;  // the tag of the language the device speaks: "en"
 };
+
+// The tag of a language the driver names ("English" -> "en"); English, the
+// device's language, for a name not known.
+std::string LanguageTagOf(const std::string& languageName);
+
+// As speech-dispatcher matches a language: the whole tag, or its part before
+// a '-' ("en" finds "en-US"), case ignored.
+bool LanguageMatches(const std::string& wanted, const std::string& language);
+
+// Whether two tags name one language, whatever their regions ("en-US" and
+// "en-GB", "en" and "EN"): the device speaks its language whatever the region.
+bool SameLanguage(const std::string& a, const std::string& b);
 
 // Reads the catalogue from an opened driver.
 VoiceCatalogue ReadCatalogue(Driver& driver);
@@ -56,6 +70,7 @@ struct DeviceSettings {
     std::uint32_t speed = 0;
     std::uint32_t pitch = 0;
     std::uint32_t volume = 0;
+    std::uint32_t capitalPitch = 0;  // a capital said at a raised pitch
 
     bool operator==(const DeviceSettings& other) const {
         return voice == other.voice && speed == other.speed && pitch == other.pitch &&
@@ -65,7 +80,8 @@ struct DeviceSettings {
 
 // The voice speech-dispatcher asks for: the synthesis voice when it names a
 // voice of the driver (case ignored), otherwise the voice type's built-in
-// voice, otherwise the driver's default voice. male1, the daemon's default
+// voice, otherwise the driver's default voice; a synthesis voice the driver
+// does not have is the default voice too. male1, the daemon's default
 // type, is the driver's default voice, so that a settings file's choice holds.
 std::string ChooseVoice(const SpeechSettings& settings, const VoiceCatalogue& catalogue);
 

@@ -1,6 +1,7 @@
 #include "speaker.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace nivora::speechd {
 
@@ -19,25 +20,33 @@ Speaker::Speaker(DriverLock& driver, EventSink& events, SpeakerTimings timings,
     : driver_(driver), events_(events), timings_(timings), reconnect_(std::move(reconnect)) {
     worker_ = std::thread([this] { WorkerLoop(); });
     watchdog_ = std::thread([this] { WatchdogLoop(); });
+    preparer_ = std::thread([this] { PreparerLoop(); });
 }
 
 Speaker::~Speaker() {
     Shutdown(Milliseconds::max());
     if (worker_.joinable()) worker_.join();
+    if (preparer_.joinable()) preparer_.join();
 }
 
 // ---- requests from the protocol -------------------------------------------------------
 
 void Speaker::Speak(Message message) {
+    Speak([message = std::move(message)]() { return message; });
+}
+
+void Speaker::Speak(MessageMaker make) {
+    Current superseded;  // released outside the lock
     std::lock_guard<std::mutex> hold(stateMutex_);
     if (quitting_) return;
     if (current_.active) ++silenceRequests_;  // superseded: silence it, tell nobody
-    current_ = Current{};
+    superseded = std::exchange(current_, Current{});
     current_.id = nextMessageId_++;
     current_.active = true;
-    current_.message = std::move(message);
     current_.lastProgress = Clock::now();
+    toPrepare_ = Preparation{current_.id, std::move(make)};
     events_.Event({kBeginEvent});
+    preparerWake_.notify_all();
     workerWake_.notify_all();
     watchdogWake_.notify_all();
 }
@@ -64,23 +73,53 @@ bool Speaker::Shutdown(Milliseconds patience) {
             current_.active = false;
             ++silenceRequests_;
         }
+        toPrepare_.reset();
         workerWake_.notify_all();
         watchdogWake_.notify_all();
+        preparerWake_.notify_all();
     }
     if (watchdog_.joinable()) {
         lock.unlock();
         watchdog_.join();  // it never calls the driver, so it always ends
         lock.lock();
     }
-    const bool finished =
-        patience == Milliseconds::max()
-            ? (workerFinished_.wait(lock, [this] { return workerDone_; }), true)
-            : workerFinished_.wait_for(lock, patience, [this] { return workerDone_; });
-    if (finished && worker_.joinable()) {
-        lock.unlock();
-        worker_.join();
-    }
+    const auto workerDone = [this] { return workerDone_; };
+    const bool finished = patience == Milliseconds::max()
+                              ? (workerFinished_.wait(lock, workerDone), true)
+                              : workerFinished_.wait_for(lock, patience, workerDone);
+    // The preparer calls no driver: one still reading a long message is
+    // waited for by the destructor, not by QUIT.
+    const bool preparerDone = preparerDone_;
+    lock.unlock();
+    if (finished && worker_.joinable()) worker_.join();
+    if (preparerDone && preparer_.joinable()) preparer_.join();
     return finished;
+}
+
+// ---- the preparer ----------------------------------------------------------------------------
+
+void Speaker::PreparerLoop() {
+    std::unique_lock<std::mutex> lock(stateMutex_);
+    for (;;) {
+        preparerWake_.wait(lock, [this] { return quitting_ || toPrepare_.has_value(); });
+        if (quitting_) break;
+        Preparation preparation = std::move(*toPrepare_);
+        toPrepare_.reset();
+        lock.unlock();
+        Message made = preparation.make();
+        preparation.make = nullptr;  // the message's text goes now
+        lock.lock();
+        if (current_.active && current_.id == preparation.id) {
+            std::swap(current_.message, made);
+            current_.ready = true;
+            current_.lastProgress = Clock::now();
+            workerWake_.notify_all();
+        }
+        lock.unlock();
+        made = Message{};  // a message that came too late, released outside the lock
+        lock.lock();
+    }
+    preparerDone_ = true;
 }
 
 // ---- the worker ----------------------------------------------------------------------------
@@ -126,7 +165,10 @@ void Speaker::Reconnect(std::unique_lock<std::mutex>& lock) {
     const std::uint64_t message = current_.id;
     lock.unlock();
     const bool opened = driver_.With(reconnect_);
-    if (opened) settingsSent_.reset();  // the device starts from its defaults
+    if (opened) {
+        settingsSent_.reset();  // the device starts from its defaults
+        pitchMayBeRaised_ = false;
+    }
     lock.lock();
     if (opened) {
         deviceSuspect_ = false;
@@ -137,7 +179,7 @@ void Speaker::Reconnect(std::unique_lock<std::mutex>& lock) {
 }
 
 bool Speaker::CanHandOver() const {
-    if (!current_.active || current_.stopRequested || current_.pauseRequested ||
+    if (!current_.active || !current_.ready || current_.stopRequested || current_.pauseRequested ||
         current_.endAfterSilence || current_.nextPiece >= current_.message.pieces.size() ||
         current_.awaited.size() >= timings_.marksAhead) {
         return false;
@@ -160,7 +202,8 @@ void Speaker::HandOverNextPiece(std::unique_lock<std::mutex>& lock) {
     driver_.With([&](Driver& driver) {
         std::string text;
         if (first) text += SettingsCommands(driver, settings);
-        text += piece.text;
+        if (piece.text.find(kRaisePitch) != std::string::npos) pitchMayBeRaised_ = true;
+        text += WithPitchCommands(driver, piece.text, settings);
         // The flush makes the device speak all it holds; the end mark that
         // follows comes back only once it has.
         if (piece.last) text += driver.FlushText();
@@ -171,6 +214,22 @@ void Speaker::HandOverNextPiece(std::unique_lock<std::mutex>& lock) {
     lock.lock();
 }
 
+std::string Speaker::WithPitchCommands(Driver& driver, const std::string& text,
+                                       const DeviceSettings& settings) {
+    if (text.find_first_of({kRaisePitch, kRestorePitch}) == std::string::npos) return text;
+    std::string commands;
+    for (const char c : text) {
+        if (c == kRaisePitch) {
+            commands += driver.PitchCommand(settings.capitalPitch);
+        } else if (c == kRestorePitch) {
+            commands += driver.PitchCommand(settings.pitch);
+        } else {
+            commands += c;
+        }
+    }
+    return commands;
+}
+
 std::string Speaker::SettingsCommands(Driver& driver, const DeviceSettings& settings) {
     // After a voice change every value is sent again, in case the voice
     // brought values of its own.
@@ -179,8 +238,16 @@ std::string Speaker::SettingsCommands(Driver& driver, const DeviceSettings& sett
     if (all) commands += driver.VoiceCommand(settings.voice);
     if (all || settingsSent_->speed != settings.speed)
         commands += driver.SpeedCommand(settings.speed);
-    if (all || settingsSent_->pitch != settings.pitch)
+    if (pitchMayBeRaised_) {
+        // The driver drops a command that repeats the last value it sent for
+        // its letter, which may be the pitch the device is no longer at: the
+        // capital's pitch first, then the voice's, with nothing said between.
+        commands +=
+            driver.PitchCommand(settings.capitalPitch) + driver.PitchCommand(settings.pitch);
+        pitchMayBeRaised_ = false;
+    } else if (all || settingsSent_->pitch != settings.pitch) {
         commands += driver.PitchCommand(settings.pitch);
+    }
     if (all || settingsSent_->volume != settings.volume) {
         commands += driver.VolumeCommand(settings.volume);
     }
@@ -219,6 +286,7 @@ void Speaker::ReachMark(std::uint32_t reported) {
             namedMarkReached = true;
         }
         if (reached.endsMessage) {
+            pitchMayBeRaised_ = false;  // every command of the message went through
             End(kEndEvent);
             return;
         }
@@ -268,7 +336,8 @@ void Speaker::WatchdogLoop() {
             // soon as it comes out, but the daemon hears now.
             if (now - current_.silenceAskedAt >= timings_.stopAnswer)
                 End(*current_.endAfterSilence);
-        } else if (now >= NextMarkDeadline()) {
+        } else if (current_.ready && now >= NextMarkDeadline()) {
+            // (A message still being prepared has not reached the device.)
             // The device is not answering: give up on the message, silence
             // whatever it may still be doing, and open it again next time.
             End(kStopEvent);

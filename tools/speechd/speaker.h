@@ -1,13 +1,15 @@
 // The speaking loop: hands a message to the driver piece by piece, polls for
 // the index marks coming back, and tells the daemon what happened.
 //
-// Two threads besides the caller's. The worker makes every driver call
+// Three threads besides the caller's. The worker makes every driver call
 // (Speak, PollIndex, StopSpeech, a reconnect), each under the one driver
 // lock, which it never holds across a wait of its own. The watchdog makes no
 // driver call at all: it ends a message whose next mark is overdue, or whose
 // stop the worker cannot carry out because it is stuck inside the driver, so
 // that the daemon always hears 702 or 703 within a bounded time, whatever the
-// device does. The caller's thread (the protocol) only records requests.
+// device does. The preparer turns a message's text into pieces, which for a
+// long text takes a while that neither the protocol nor a stop waits for.
+// The caller's thread (the protocol) only records requests.
 #pragma once
 
 #include <chrono>
@@ -92,6 +94,9 @@ struct Message {
     DeviceSettings settings;
 };
 
+// Makes a message's pieces; called on the preparer's thread.
+using MessageMaker = std::function<Message()>;
+
 // The daemon's events.
 constexpr const char* kBeginEvent = "701 BEGIN";
 constexpr const char* kEndEvent = "702 END";
@@ -108,9 +113,10 @@ public:
     Speaker(const Speaker&) = delete;
     Speaker& operator=(const Speaker&) = delete;
 
-    // Starts a message: 701 BEGIN at once, then 700 for each mark reached and
-    // 702 END, or 703 STOP. A message still speaking is dropped without an
-    // event: the daemon has moved on from it.
+    // Starts a message: 701 BEGIN at once, then, once `make` has made it,
+    // 700 for each mark reached and 702 END; or 703 STOP. A message still
+    // speaking is dropped without an event: the daemon has moved on from it.
+    void Speak(MessageMaker make);
     void Speak(Message message);
     // Silences the device at once and answers 703 STOP; nothing when no
     // message is speaking.
@@ -133,6 +139,7 @@ private:
         std::uint64_t id = 0;
         bool active = false;  // begun and not yet ended
         Message message;
+        bool ready = false;  // the preparer has made `message`
         std::size_t nextPiece = 0;
         std::deque<Awaited> awaited;  // handed over, not yet back
         Clock::time_point lastProgress;
@@ -142,8 +149,14 @@ private:
         Clock::time_point silenceAskedAt;
     };
 
+    struct Preparation {
+        std::uint64_t id = 0;
+        MessageMaker make;
+    };
+
     void WorkerLoop();
     void WatchdogLoop();
+    void PreparerLoop();
     // Each is called with stateMutex_ held by `lock`.
     void SilenceDevice(std::unique_lock<std::mutex>& lock);
     void Reconnect(std::unique_lock<std::mutex>& lock);
@@ -156,6 +169,9 @@ private:
     Clock::time_point NextMarkDeadline() const;
     // Worker only: the commands that bring the device to `settings`.
     std::string SettingsCommands(Driver& driver, const DeviceSettings& settings);
+    // The piece's text with the driver's pitch commands for its capitals.
+    static std::string WithPitchCommands(Driver& driver, const std::string& text,
+                                         const DeviceSettings& settings);
 
     DriverLock& driver_;
     EventSink& events_;
@@ -166,7 +182,12 @@ private:
     std::condition_variable workerWake_;
     std::condition_variable watchdogWake_;
     std::condition_variable workerFinished_;
+    std::condition_variable preparerWake_;
     Current current_;
+    // The newest message not yet taken up by the preparer; an older one still
+    // waiting is dropped, so that at most two are in hand at once.
+    std::optional<Preparation> toPrepare_;
+    bool preparerDone_ = false;  // the preparer's loop has ended
     std::uint64_t nextMessageId_ = 1;
     MarkRing ring_;
     // Requests to silence the device, counted so that none is lost while the
@@ -178,9 +199,14 @@ private:
     bool workerDone_ = false;
 
     std::optional<DeviceSettings> settingsSent_;  // worker only
+    // Worker only: a capital's raised pitch was handed over and its message
+    // did not come to its end, so a stop may have dropped the command that
+    // brings the pitch back.
+    bool pitchMayBeRaised_ = false;
 
     std::thread worker_;
     std::thread watchdog_;
+    std::thread preparer_;
 };
 
 }  // namespace nivora::speechd
