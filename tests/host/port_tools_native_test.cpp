@@ -132,6 +132,23 @@ TEST(NativeHost, HelpNamesEveryCommand) {
     }
 }
 
+// The demo on a real port that is not there stops before it sends the
+// sample, with the reason, instead of waiting for marks that never come.
+TEST(NativeHost, DemoOnAPortThatWillNotOpenStopsAtOnceWithTheReason) {
+    TempDir dir("e2e");
+    const std::string port = dir.File("ttyUSB0");
+    SpawnOptions demo;
+    demo.argv = {NIVORA_DEMO_SCRIPT, "--port", port};
+    demo.stdoutPath = dir.File("demo.out");
+    demo.stderrPath = dir.File("demo.err");
+    EXPECT_EQ(RunToEnd(demo, Milliseconds(60000)), 1);
+    const std::string errors = ReadFile(demo.stderrPath);
+    EXPECT_NE(errors.find("cannot open " + port + ": no such device"), std::string::npos)
+        << errors;
+    EXPECT_EQ(ReadFile(demo.stdoutPath).find("speaking"), std::string::npos)
+        << "the sample was started";
+}
+
 // ---- find -----------------------------------------------------------------------
 
 // A machine of the test's own under a scratch root: /dev with a udev stable
