@@ -25,8 +25,20 @@
 
 /* ---- paths under the root ------------------------------------------------- */
 
-static void UnderRoot(const char* root, const char* path, char* out, size_t size) {
-    snprintf(out, size, "%s%s", root != NULL ? root : "", path);
+/* `path` below `root`; false when it does not fit. */
+static int UnderRoot(const char* root, const char* path, char* out, size_t size) {
+    return snprintf(out, size, "%s%s", root != NULL ? root : "", path) < (int)size;
+}
+
+/* The sysfs file `leaf` of the tty `device`, below `root`; false when the
+ * path does not fit. */
+static int TtyAttributePath(const char* root, const char* device, const char* leaf, char* out,
+                            size_t size) {
+    char relative[PATH_MAX];
+    if (snprintf(relative, sizeof relative, "/sys/class/tty/%s/%s", device, leaf) >=
+        (int)sizeof relative)
+        return 0;
+    return UnderRoot(root, relative, out, size);
 }
 
 /* The last part of a path. */
@@ -52,26 +64,26 @@ static int ReadAttribute(const char* path, char* out, size_t size) {
 /* "MAKER PRODUCT (USB vvvv:pppp)" of the USB device a tty belongs to,
  * found by walking up from the tty's device folder to the first folder that
  * has a USB vendor number; false for a tty that is not on USB. */
+/* The attribute `leaf` of the sysfs folder `folder`; false when missing. */
+static int ReadFolderAttribute(const char* folder, const char* leaf, char* out, size_t size) {
+    char path[PATH_MAX];
+    if (snprintf(path, sizeof path, "%s/%s", folder, leaf) >= (int)sizeof path) return 0;
+    return ReadAttribute(path, out, size);
+}
+
 static int UsbAbout(const char* root, const char* device, char* out, size_t size) {
-    char link[PATH_MAX], sys[PATH_MAX], folder[PATH_MAX];
-    snprintf(link, sizeof link, "/sys/class/tty/%s/device", device);
-    UnderRoot(root, link, sys, sizeof sys);
-    if (realpath(sys, folder) == NULL) return 0;
-    UnderRoot(root, "/sys", sys, sizeof sys);
-    char top[PATH_MAX];
-    if (realpath(sys, top) == NULL) return 0;
+    char sys[PATH_MAX], folder[PATH_MAX], top[PATH_MAX];
+    if (!TtyAttributePath(root, device, "device", sys, sizeof sys) ||
+        realpath(sys, folder) == NULL)
+        return 0;
+    if (!UnderRoot(root, "/sys", sys, sizeof sys) || realpath(sys, top) == NULL) return 0;
     const size_t topLength = strlen(top);
     while (strlen(folder) > topLength && strncmp(folder, top, topLength) == 0) {
-        char attribute[PATH_MAX + 16], vendor[16], product[16];
-        snprintf(attribute, sizeof attribute, "%s/idVendor", folder);
-        if (ReadAttribute(attribute, vendor, sizeof vendor)) {
-            char maker[96] = "", name[96] = "";
-            snprintf(attribute, sizeof attribute, "%s/manufacturer", folder);
-            ReadAttribute(attribute, maker, sizeof maker);
-            snprintf(attribute, sizeof attribute, "%s/product", folder);
-            ReadAttribute(attribute, name, sizeof name);
-            snprintf(attribute, sizeof attribute, "%s/idProduct", folder);
-            if (!ReadAttribute(attribute, product, sizeof product)) product[0] = '\0';
+        char vendor[16], product[16] = "", maker[96] = "", name[96] = "";
+        if (ReadFolderAttribute(folder, "idVendor", vendor, sizeof vendor)) {
+            ReadFolderAttribute(folder, "idProduct", product, sizeof product);
+            ReadFolderAttribute(folder, "manufacturer", maker, sizeof maker);
+            ReadFolderAttribute(folder, "product", name, sizeof name);
             snprintf(out, size, "%s%s%s%sUSB %s:%s", maker, maker[0] != '\0' ? " " : "", name,
                      maker[0] != '\0' || name[0] != '\0' ? ", " : "", vendor, product);
             return 1;
@@ -84,10 +96,9 @@ static int UsbAbout(const char* root, const char* device, char* out, size_t size
 /* Whether a built-in port has a UART: its sysfs `type` is the UART's kind,
  * 0 when the kernel found none. */
 static int HasUart(const char* root, const char* device) {
-    char relative[PATH_MAX], path[PATH_MAX], type[16];
-    snprintf(relative, sizeof relative, "/sys/class/tty/%s/type", device);
-    UnderRoot(root, relative, path, sizeof path);
-    return ReadAttribute(path, type, sizeof type) && strtol(type, NULL, 10) != 0;
+    char path[PATH_MAX], type[16];
+    return TtyAttributePath(root, device, "type", path, sizeof path) &&
+           ReadAttribute(path, type, sizeof type) && strtol(type, NULL, 10) != 0;
 }
 
 /* What is known of the tty named `device` ("ttyUSB0"). */
@@ -197,11 +208,11 @@ size_t ListSerialPorts(const char* root, SerialPort* ports, size_t capacity) {
     char* names[kMaxNames];
 
     /* udev's links: ../../ttyUSB0 */
-    UnderRoot(root, "/dev/serial/by-id", folder, sizeof folder);
+    if (!UnderRoot(root, "/dev/serial/by-id", folder, sizeof folder)) return 0;
     size_t found = SortedNames(folder, AnyName, names);
     for (size_t i = 0; i < found && count < capacity; ++i) {
         char target[PATH_MAX];
-        snprintf(path, sizeof path, "%s/%s", folder, names[i]);
+        if (snprintf(path, sizeof path, "%s/%s", folder, names[i]) >= (int)sizeof path) continue;
         const ssize_t length = readlink(path, target, sizeof target - 1);
         if (length <= 0) continue;
         target[length] = '\0';
@@ -211,14 +222,14 @@ size_t ListSerialPorts(const char* root, SerialPort* ports, size_t capacity) {
     }
     FreeNames(names, found);
 
-    UnderRoot(root, "/dev", folder, sizeof folder);
+    if (!UnderRoot(root, "/dev", folder, sizeof folder)) return count;
     int (*const kinds[])(const char*) = {IsUsbTty, IsBuiltInTty};
     for (size_t kind = 0; kind < sizeof kinds / sizeof kinds[0]; ++kind) {
         found = SortedNames(folder, kinds[kind], names);
         for (size_t i = 0; i < found && count < capacity; ++i) {
             if (Listed(ports, count, names[i])) continue;
             if (kinds[kind] == IsBuiltInTty && !HasUart(root, names[i])) continue;
-            snprintf(path, sizeof path, "%s/%s", folder, names[i]);
+            if (snprintf(path, sizeof path, "%s/%s", folder, names[i]) >= (int)sizeof path) continue;
             AboutDevice(root, names[i], about, sizeof about);
             Add(&ports[count++], path, "", about);
         }
