@@ -47,6 +47,8 @@ TEST_P(HostSession, OpenSendsTheResetSequenceAndFillsTheVoiceTable) {
     const std::string noPort = backend_->NoPortNear(port);
     const HostRun run = backend_->RunHost(
         {"voices", "open", noPort, "open", backend_->WithLineOptions(port), "voices", "close"});
+    // The host may end before the emulator has read the last command.
+    emulator.WaitForLine("command B 6");
     const auto trace = emulator.StopAndReadTrace();
 
     // The failed open is followed by the driver's reason, then the system's
@@ -227,6 +229,8 @@ TEST_P(HostSession, SettingsReachTheDeviceWithTheNextSpeak) {
     const HostRun run =
         backend_->RunHost({"open", port, "settings", backend_->HostPath(settings), "speak",
                            "Hello{flush}", "speak", "again{flush}", "close"});
+    // The host may end before the emulator has read the last packet.
+    emulator.WaitForLine("packet \"again\"");
     const auto trace = emulator.StopAndReadTrace();
 
     EXPECT_EQ(run.lines,
