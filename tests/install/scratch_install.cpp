@@ -1,11 +1,7 @@
 #include "tests/install/scratch_install.h"
 
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -23,19 +19,11 @@ using test::SpawnOptions;
 
 constexpr Milliseconds kDaemonStart{30000};
 constexpr Milliseconds kDaemonStop{15000};
-constexpr Milliseconds kSocketRetry{20};
+constexpr Milliseconds kLogRetry{20};
 constexpr Milliseconds kClientRun{90000};
 
-bool CanConnect(const std::string& socketPath) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return connected;
-}
+// What the daemon logs once its socket listens, right before it serves.
+constexpr const char* kServing = "Speech Dispatcher started and waiting for clients";
 
 // A name for the next program's output files in `dir`.
 std::string NextOutput(const TempDir& dir) {
@@ -124,12 +112,12 @@ ScratchDaemon::ScratchDaemon(const TempDir& dir, const std::string& configDir,
     options.stderrPath = dir.File("speechd.err");
     process_ = std::make_unique<ChildProcess>(options);
     const auto deadline = Clock::now() + kDaemonStart;
-    while (!CanConnect(socket_)) {
+    while (Log().find(kServing) == std::string::npos) {
         if (process_->WaitExit(Milliseconds(0)) || Clock::now() > deadline) {
             throw std::runtime_error(
                 "speech-dispatcher did not start: " + ReadFile(dir.File("speechd.out")) + Log());
         }
-        std::this_thread::sleep_for(kSocketRetry);
+        std::this_thread::sleep_for(kLogRetry);
     }
 }
 
