@@ -114,6 +114,7 @@ PortFault OpenFault(DWORD code) {
             return PortFault::kNoSuchPort;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:  // Wine, for a line another program holds exclusively
             return PortFault::kInUse;
         case ERROR_FILENAME_EXCED_RANGE:
             return PortFault::kNameTooLong;

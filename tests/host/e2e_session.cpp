@@ -36,15 +36,17 @@ public:
     std::string WithLineOptions(const std::string& port) const override { return port; }
     std::string NoPortNear(const std::string& port) const override { return port + "-unplugged"; }
 
-    HostRun RunHost(const std::vector<std::string>& commands,
-                    const std::vector<std::string>& options,
-                    const std::map<std::string, std::string>& environment) override {
+protected:
+    std::string Library() const override { return NIVORA_LIBRARY_NATIVE; }
+
+    HostRun RunProgram(const std::vector<std::string>& runner,
+                       const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment) override {
         SpawnOptions spawn;
         spawn.environment = environment;
-        spawn.argv = {NIVORA_HOST_NATIVE};
-        spawn.argv.insert(spawn.argv.end(), options.begin(), options.end());
-        spawn.argv.push_back(NIVORA_LIBRARY_NATIVE);
-        spawn.argv.insert(spawn.argv.end(), commands.begin(), commands.end());
+        spawn.argv = runner;
+        spawn.argv.push_back(NIVORA_HOST_NATIVE);
+        spawn.argv.insert(spawn.argv.end(), arguments.begin(), arguments.end());
         spawn.stdoutPath = dir_.File("host.out");
         spawn.stderrPath = dir_.File("host.err");
         return CollectRun(spawn);
@@ -106,15 +108,17 @@ public:
         return windows;
     }
 
-    HostRun RunHost(const std::vector<std::string>& commands,
-                    const std::vector<std::string>& options,
-                    const std::map<std::string, std::string>& environment) override {
-        StartServer();
+protected:
+    std::string Library() const override { return HostPath(NIVORA_DLL); }
+
+    HostRun RunProgram(const std::vector<std::string>& runner,
+                       const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& environment) override {
+        StartServer(runner);
         SpawnOptions spawn;
-        spawn.argv = {"wine", NIVORA_HOST_WIN32};
-        spawn.argv.insert(spawn.argv.end(), options.begin(), options.end());
-        spawn.argv.push_back(HostPath(NIVORA_DLL));
-        spawn.argv.insert(spawn.argv.end(), commands.begin(), commands.end());
+        spawn.argv = runner;
+        spawn.argv.insert(spawn.argv.end(), {"wine", NIVORA_HOST_WIN32});
+        spawn.argv.insert(spawn.argv.end(), arguments.begin(), arguments.end());
         spawn.environment = Environment();
         spawn.environment.insert(environment.begin(), environment.end());
         spawn.stdoutPath = dir_.File("host.out");
@@ -143,10 +147,12 @@ private:
                 {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
     }
 
-    void StartServer() {
+    // The server opens the ports, so it runs with the host's rights.
+    void StartServer(const std::vector<std::string>& runner) {
         if (server_) return;
         SpawnOptions spawn;
-        spawn.argv = {"wineserver", "-f", "-p"};
+        spawn.argv = runner;
+        spawn.argv.insert(spawn.argv.end(), {"wineserver", "-f", "-p"});
         spawn.environment = Environment();
         spawn.stdoutPath = dir_.File("wineserver.out");
         spawn.stderrPath = dir_.File("wineserver.err");
@@ -159,6 +165,21 @@ private:
 };
 
 }  // namespace
+
+HostRun Backend::RunHost(const std::vector<std::string>& commands,
+                         const std::vector<std::string>& options,
+                         const std::map<std::string, std::string>& environment) {
+    std::vector<std::string> arguments = options;
+    arguments.push_back(Library());
+    arguments.insert(arguments.end(), commands.begin(), commands.end());
+    return RunProgram(runner_, arguments, environment);
+}
+
+HostRun Backend::RunFind(const std::vector<std::string>& arguments) {
+    std::vector<std::string> whole = {"--library", Library(), "find"};
+    whole.insert(whole.end(), arguments.begin(), arguments.end());
+    return RunPlain(whole);
+}
 
 std::unique_ptr<Backend> MakeNativeBackend(const TempDir& dir) {
     return std::make_unique<NativeBackend>(dir);

@@ -46,9 +46,31 @@ public:
     virtual std::string NoPortNear(const std::string& port) const = 0;
     // Runs nivora-host over the library with `options`, then `commands`;
     // `environment` is added to the host's (paths in it as HostPath gives them).
-    virtual HostRun RunHost(const std::vector<std::string>& commands,
-                            const std::vector<std::string>& options = {},
-                            const std::map<std::string, std::string>& environment = {}) = 0;
+    HostRun RunHost(const std::vector<std::string>& commands,
+                    const std::vector<std::string>& options = {},
+                    const std::map<std::string, std::string>& environment = {});
+    // Runs `nivora-host --library LIBRARY find` with `arguments`.
+    HostRun RunFind(const std::vector<std::string>& arguments);
+    // Runs nivora-host with `arguments` alone.
+    HostRun RunPlain(const std::vector<std::string>& arguments) {
+        return RunProgram(runner_, arguments, {});
+    }
+    // From now on the host (and, under Wine, the server that opens its
+    // ports) runs through `runner`, a command that starts the rest of its
+    // line with other rights (setpriv ...). Under Wine it must be called
+    // before the first RunHost.
+    void RunThrough(const std::vector<std::string>& runner) { runner_ = runner; }
+
+protected:
+    // The library as the host names it.
+    virtual std::string Library() const = 0;
+    // Runs the host program with `arguments` through `runner`, to its end.
+    virtual HostRun RunProgram(const std::vector<std::string>& runner,
+                               const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment) = 0;
+
+private:
+    std::vector<std::string> runner_;
 };
 
 // The native host over libnivora.so.

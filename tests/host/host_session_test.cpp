@@ -44,13 +44,22 @@ void HostSession::SetUp() { backend_ = GetParam().make(dir_); }
 TEST_P(HostSession, OpenSendsTheResetSequenceAndFillsTheVoiceTable) {
     Emulator emulator(dir_, {"--instant"});
     const std::string port = backend_->AttachLine(emulator.Link());
-    const HostRun run = backend_->RunHost({"voices", "open", backend_->NoPortNear(port), "open",
-                                           backend_->WithLineOptions(port), "voices", "close"});
+    const std::string noPort = backend_->NoPortNear(port);
+    const HostRun run = backend_->RunHost(
+        {"voices", "open", noPort, "open", backend_->WithLineOptions(port), "voices", "close"});
+    // The host may end before the emulator has read the last command.
+    emulator.WaitForLine("command B 6");
     const auto trace = emulator.StopAndReadTrace();
 
-    EXPECT_EQ(run.lines, (std::vector<std::string>{
-                             "voices 0", "open 122", "open 0",
-                             "voices 8 Paul VADER JIMMY MIKE DAVE Kit RANDY ROBERT", "close 0"}))
+    // The failed open is followed by the driver's reason, then the system's
+    // words, which are the platform's.
+    std::vector<std::string> lines = run.lines;
+    ASSERT_GE(lines.size(), 3u) << run.errors;
+    EXPECT_EQ(lines[2].rfind("cannot open " + noPort + ": no such device (", 0), 0u) << lines[2];
+    lines.erase(lines.begin() + 2);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "voices 0", "open 122", "open 0",
+                         "voices 8 Paul VADER JIMMY MIKE DAVE Kit RANDY ROBERT", "close 0"}))
         << run.errors;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(EventsOf(trace, kSettingEvents), (std::vector<std::string>{"reset", "command B 6"}));
@@ -207,6 +216,29 @@ TEST_P(HostSession, ReadsSettingsFromAFileOnlyUntilTheNextOpen) {
     for (const auto& line : readings(defaults)) want.push_back(line);
     want.push_back("close 0");
     EXPECT_EQ(run.lines, want) << run.errors;
+}
+
+// ReadSettings only sets the driver's fields; the host sends the voice,
+// speed, pitch and volume they hold with its next text, as a screen reader
+// does, so that a settings file is heard.
+TEST_P(HostSession, SettingsReachTheDeviceWithTheNextSpeak) {
+    const std::string settings = dir_.File("voice.ini");
+    WriteFile(settings, "[DefaultValues]\nVoiceName=rob\nSpeed=8\nPitch=77\nVolume=3\n");
+    Emulator emulator(dir_, {"--instant"});
+    const std::string port = backend_->AttachLine(emulator.Link());
+    const HostRun run =
+        backend_->RunHost({"open", port, "settings", backend_->HostPath(settings), "speak",
+                           "Hello{flush}", "speak", "again{flush}", "close"});
+    // The host may end before the emulator has read the last packet.
+    emulator.WaitForLine("packet \"again\"");
+    const auto trace = emulator.StopAndReadTrace();
+
+    EXPECT_EQ(run.lines,
+              (std::vector<std::string>{"open 0", "settings 0", "speak 0", "speak 0", "close 0"}))
+        << run.errors;
+    EXPECT_EQ(EventsOf(trace, {"voice", "speed", "pitch", "volume", "packet"}),
+              (std::vector<std::string>{"voice 7 ROBERT", "speed 8", "pitch 77", "volume 3",
+                                        "packet \"Hello\"", "packet \"again\""}));
 }
 
 // The synthesizer's line goes away in the middle of a session (the emulator

@@ -119,8 +119,11 @@ TEST_P(HostSession, NivoraLogShowsTheSessionFromLoad) {
         {"open", noPort, "open", port, "speak", "hello{flush}", "stop", "close"}, {},
         {{"NIVORA_LOG", backend_->HostPath(log)}});
     emulator.StopAndReadTrace();
-    EXPECT_EQ(run.lines,
-              (std::vector<std::string>{"open 122", "open 0", "speak 0", "stop 0", "close 0"}))
+    ASSERT_EQ(run.lines.size(), 6u) << run.errors;
+    EXPECT_EQ(run.lines[1].rfind("cannot open " + noPort + ": no such device", 0), 0u);
+    EXPECT_EQ(run.lines[0], "open 122");
+    EXPECT_EQ(std::vector<std::string>(run.lines.begin() + 2, run.lines.end()),
+              (std::vector<std::string>{"open 0", "speak 0", "stop 0", "close 0"}))
         << run.errors;
 
     const std::vector<std::string> texts = LogTextsAfterUnload(log);

@@ -92,7 +92,7 @@ TEST(ReleaseBundle, SampleSettingsHoldEveryKeyAtTheValueOpenGives) {
     }
 }
 
-TEST(ReleaseBundle, PacksTheDllTheSampleSettingsAndTheTexts) {
+TEST(ReleaseBundle, PacksTheDllTheSampleSettingsAndTheTextsUnderTheVersion) {
     TempDir dir("e2e");
     SpawnOptions dist;
     dist.argv = {NIVORA_DIST_SCRIPT, "--out", dir.Path()};
@@ -101,14 +101,14 @@ TEST(ReleaseBundle, PacksTheDllTheSampleSettingsAndTheTexts) {
     dist.stderrPath = dir.File("dist.err");
     ASSERT_EQ(RunToEnd(dist, kToolTimeout), 0) << ReadFile(dist.stderrPath);
 
+    const std::string name = std::string("nivora-win32-") + NIVORA_PROJECT_VERSION;
     SpawnOptions unpack;
-    unpack.argv = {"cmake", "-E",  "chdir", dir.Path(),        "cmake",
-                   "-E",    "tar", "xf",    "nivora-win32.zip"};
+    unpack.argv = {"cmake", "-E", "chdir", dir.Path(), "cmake", "-E", "tar", "xf", name + ".zip"};
     unpack.stdoutPath = dir.File("unpack.out");
     unpack.stderrPath = dir.File("unpack.err");
     ASSERT_EQ(RunToEnd(unpack, kToolTimeout), 0) << ReadFile(unpack.stderrPath);
 
-    const std::string bundle = dir.File("nivora-win32");
+    const std::string bundle = dir.File(name);
     EXPECT_EQ(ReadFile(bundle + "/nivora.dll"),
               ReadFile(std::string(NIVORA_WIN32_BUILD_DIR_PATH) + "/nivora.dll"));
     EXPECT_EQ(IniEntries(ReadFile(bundle + "/nivora.ini")),
@@ -117,6 +117,9 @@ TEST(ReleaseBundle, PacksTheDllTheSampleSettingsAndTheTexts) {
     EXPECT_NE(readme.find("Installing"), std::string::npos);
     EXPECT_NE(readme.find("Troubleshooting"), std::string::npos);
     EXPECT_NE(readme.find("[Diagnostics]"), std::string::npos) << "how to switch the log on";
+    EXPECT_NE(readme.find(std::string("Version ") + NIVORA_PROJECT_VERSION + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(readme.find('@'), std::string::npos) << "a placeholder left in the README";
     // Windows line ends in the texts, every one of them.
     for (const std::string& text : {readme, ReadFile(bundle + "/nivora.ini")}) {
         std::size_t lf = 0, crlf = 0;

@@ -1,6 +1,12 @@
 // The end-to-end cases over the DLL under Wine, and what only a Windows
-// host has: an index callback that pops its own arguments, and port names
-// in the 39 characters before the first ':'.
+// host has: an index callback that pops its own arguments, COM port names
+// in the 39 characters before the first ':', and settings files looked for
+// in the Windows folder.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include "host_session_test.h"
 
 namespace nivora::e2e {
@@ -49,6 +55,73 @@ TEST(WineHost, ALongPortNameIsCutWithALogLineAndOptionsAfterAColonStillOpenThePo
               std::string::npos)
         << text;
     EXPECT_NE(text.find("port \"" + port + "\" opened"), std::string::npos) << text;
+}
+
+// A port that is not there and a port another program holds: the reason
+// follows the failed open. Wine opens a COM port's device without asking
+// whether another program holds it; a line set exclusive (TIOCEXCL) is the
+// one it cannot open, once its server lacks the right to override that.
+TEST(WineHost, SaysWhyAComPortWouldNotOpen) {
+    TempDir dir("e2e");
+    auto backend = MakeWineBackend(dir);
+    Emulator emulator(dir, {"--instant"});
+    const std::string port = backend->AttachLine(emulator.Link());
+    const int hold = open(emulator.SlavePath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(hold, 0);
+    ASSERT_EQ(ioctl(hold, TIOCEXCL), 0);
+    backend->RunThrough({"setpriv", "--bounding-set=-sys_admin", "--inh-caps=-sys_admin"});
+    const HostRun run = backend->RunHost({"open", "COM9", "open", port, "open", "NUL"});
+    close(hold);
+    emulator.StopAndReadTrace();
+
+    ASSERT_EQ(run.lines.size(), 6u) << run.errors;
+    EXPECT_EQ(run.lines[0], "open 122");
+    EXPECT_EQ(run.lines[1].rfind("cannot open COM9: no such device (", 0), 0u) << run.lines[1];
+    EXPECT_EQ(run.lines[2], "open 122");
+    // Wine reports the held line as a lock violation (33).
+    EXPECT_EQ(run.lines[3].rfind("cannot open " + port + ": in use by another program (", 0), 0u)
+        << run.lines[3];
+    EXPECT_EQ(run.lines[4], "open 122");
+    EXPECT_EQ(run.lines[5], "cannot open NUL: not a serial port");
+}
+
+// A settings file named without its folder is looked for in the Windows
+// folder, not the current one: the host says so.
+TEST(WineHost, WarnsThatABareSettingsFileNameIsLookedForInTheWindowsFolder) {
+    TempDir dir("e2e");
+    auto backend = MakeWineBackend(dir);
+    const HostRun run = backend->RunHost({"settings", "my.ini"});
+    EXPECT_EQ(run.lines, (std::vector<std::string>{"settings 0"}));
+    EXPECT_NE(run.errors.find("looks for my.ini as C:\\windows\\my.ini"), std::string::npos)
+        << run.errors;
+}
+
+// The ports the system lists, and a probe of the ports named: only those
+// are opened (the prefix also maps COM1 to the machine's own port).
+TEST(WineHost, FindListsTheComPortsAndProbesOnlyThoseNamed) {
+    TempDir dir("e2e");
+    auto backend = MakeWineBackend(dir);
+    Emulator emulator(dir, {"--instant"});
+    const std::string port = backend->AttachLine(emulator.Link());
+    const HostRun listed = backend->RunFind({});
+    const HostRun probed = backend->RunFind({"--probe", port, "COM9"});
+    const auto trace = emulator.StopAndReadTrace();
+
+    EXPECT_NE(std::find(listed.lines.begin(), listed.lines.end(),
+                        "port " + port + " (\\Device\\Serial4)"),
+              listed.lines.end())
+        << listed.errors;
+    EXPECT_EQ(listed.status, 0);
+    ASSERT_GE(probed.lines.size(), 6u) << probed.errors;
+    EXPECT_EQ(std::vector<std::string>(probed.lines.begin() + 1, probed.lines.begin() + 5),
+              (std::vector<std::string>{"port " + port + " (\\Device\\Serial4)",
+                                        "probe " + port + ": answered", "port COM9",
+                                        "probe COM9: cannot open: no such device (File not "
+                                        "found., code 2)"}));
+    EXPECT_EQ(probed.lines.back(), "choose " + port + " for the synthesizer in the screen reader");
+    EXPECT_EQ(probed.status, 0);
+    EXPECT_EQ(EventsOf(trace, {"index", "mark"}),
+              (std::vector<std::string>{"index 42", "mark 42 sent"}));
 }
 
 }  // namespace nivora::e2e

@@ -9,7 +9,9 @@
 #   (default)      the Windows DLL under Wine, talking to the emulated
 #                  synthesizer; the native library where Wine is missing
 #   --native       the native library, talking to the emulated synthesizer
-#   --port DEVICE  the native library, talking to a real synthesizer on DEVICE
+#   --port DEVICE  the native library, talking to a real synthesizer on DEVICE;
+#                  a DEVICE that will not open stops the demo at once, with the
+#                  reason
 #   --speechd      the sample said by spd-say through a private
 #                  speech-dispatcher, the sd_nivora module and the native
 #                  library, to the emulated synthesizer (or, with --port, to
@@ -43,7 +45,7 @@ while [ $# -gt 0 ]; do
     --port) device=${2:?--port needs a device path}; shift 2 ;;
     --native) force_native=1; shift ;;
     --speechd) through_speechd=1; shift ;;
-    -h|--help) sed -n '2,20p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,24p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "demo: unknown argument $1 (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -72,6 +74,22 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 say() { printf '\n== %s\n' "$*"; }
+
+# A real port that will not open stops the demo at once, with the driver's
+# reason, before anything waits on a device that is not there.
+check_port_opens() {
+  local port=$1
+  timeout "$STEP_TIMEOUT_SECONDS" "$native_host" "$native_library" open "$port" close \
+    >"$work/check.txt" 2>&1 || true
+  if ! grep -qx 'open 0' "$work/check.txt"; then
+    echo "demo: $port cannot be used:" >&2
+    grep -v -e '^open ' -e '^close ' "$work/check.txt" >&2 || true
+    echo "demo: \"${native_host#"$root"/} find\" lists the serial ports" >&2
+    exit 1
+  fi
+}
+
+[ -z "$device" ] || check_port_opens "$device"
 
 # ---- the sample -------------------------------------------------------------
 

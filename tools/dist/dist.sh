@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# ./run dist [--out DIR]: the release bundle DIR/nivora-win32.zip (DIR is
-# dist/ by default), from the win32 build, holding the DLL, the sample
-# settings, the test host and the install and troubleshooting text. Text files
-# get Windows line ends.
+# ./run dist [--out DIR]: the release bundle DIR/nivora-win32-VERSION.zip
+# (DIR is dist/ by default), from the win32 build, holding the DLL, the
+# sample settings, the test host and the install and troubleshooting text,
+# in a folder nivora-win32-VERSION. VERSION is the project's, as the build
+# was configured with it; the README names it too. Text files get Windows
+# line ends.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -19,9 +21,12 @@ done
 
 dll=$build/nivora.dll
 host=$build/tools/host/nivora-host.exe
-for file in "$dll" "$host"; do
+for file in "$dll" "$host" "$build/CMakeCache.txt"; do
   [ -f "$file" ] || { echo "dist: $file is missing; build the win32 preset first" >&2; exit 1; }
 done
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "dist: no project version in $build/CMakeCache.txt" >&2; exit 1; }
+name=nivora-win32-$version
 
 # Where no MinGW runtime is installed, the DLL loads only if it imports
 # nothing but Windows' own libraries.
@@ -35,16 +40,16 @@ fi
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/nivora-dist-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
-bundle=$stage/nivora-win32
+bundle=$stage/$name
 mkdir -p "$bundle"
 cp "$dll" "$host" "$bundle/"
 for text in nivora.ini README.txt; do
-  sed 's/\r*$/\r/' "$here/$text" >"$bundle/$text"
+  sed -e "s/@VERSION@/$version/" -e 's/\r*$/\r/' "$here/$text" >"$bundle/$text"
 done
 
 mkdir -p "$out"
-zip=$(cd "$out" && pwd)/nivora-win32.zip
+zip=$(cd "$out" && pwd)/$name.zip
 rm -f "$zip"
-(cd "$stage" && cmake -E tar cf "$zip" --format=zip nivora-win32)
+(cd "$stage" && cmake -E tar cf "$zip" --format=zip "$name")
 echo "dist: wrote $zip"
 (cd "$stage" && cmake -E tar tf "$zip")

@@ -1,6 +1,7 @@
 /* nivora-host: loads a driver library and drives it as the screen reader
  * does, through the driver object's table by slot number, one command after
  * another, printing one result line per command (a line per index mark).
+ * `nivora-host find` lists the serial ports instead (find_command.h).
  *
  * Divisions: index marks (the callbacks and their queue); commands, one
  * function each, and the table that names them; loading the library; main. */
@@ -9,16 +10,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "exit_status.h"
+#include "find_command.h"
 #include "host_abi.h"
 #include "host_platform.h"
 #include "speech_text.h"
-
-enum ExitStatus {
-    kExitOk = 0,
-    kExitLoadFailed = 1,
-    kExitUsage = 2,
-    kExitCheckFailed = 3, /* a poll-until timed out, or a callback was handed wrong user data */
-};
 
 /* ---- index marks -------------------------------------------------------- */
 
@@ -75,7 +71,9 @@ static int PrintMarks(int64_t wanted) {
 
 typedef struct Session {
     DriverObject* driver;
-    int status; /* an ExitStatus; the worst seen so far */
+    const DriverLibrary* library;
+    int status;          /* an ExitStatus; the worst seen so far */
+    int settingsPending; /* a settings file was read: its voice and rates go with the next speak */
 } Session;
 
 /* ---- what the line is doing --------------------------------------------- */
@@ -109,12 +107,44 @@ static int ParseCount(const char* text, long* value) {
     return 1;
 }
 
+/* A failed open is followed by the driver's reason, where the library
+ * tells it. */
 static void CommandOpen(Session* session, const char* port) {
-    printf("open %ld\n", (long)CallOpen(session->driver, port));
+    const int32_t result = CallOpen(session->driver, port);
+    printf("open %ld\n", (long)result);
+    if (result == 0 || session->library->getOpenProblem == NULL) return;
+    char problem[256] = "";
+    session->library->getOpenProblem(problem, sizeof problem);
+    if (problem[0] != '\0') printf("cannot open %s: %s\n", port, problem);
 }
 
+/* Warns when the driver will find no file where it looks for `path`; the
+ * settings reader itself reads a missing file as an empty one. */
+static void WarnOfMissingSettingsFile(const char* path) {
+    char seen[1024];
+    HostSettingsFileSeenByDriver(path, seen, sizeof seen);
+    if (HostFileReadable(seen)) return;
+    if (strcmp(seen, path) == 0) {
+        fprintf(stderr, "nivora-host: warning: no settings file %s: the driver reads nothing\n",
+                path);
+        return;
+    }
+    fprintf(stderr,
+            "nivora-host: warning: the driver looks for %s as %s (a name without a folder is "
+            "looked for in the Windows folder), and there is no such file: it reads nothing\n",
+            path, seen);
+    char whole[1024];
+    if (HostWholePath(path, whole, sizeof whole) == 0 && HostFileReadable(whole))
+        fprintf(stderr, "nivora-host: give the file with its folder: settings %s\n", whole);
+}
+
+/* ReadSettings only sets the driver's fields; a screen reader then reads
+ * the voice, speed, pitch and volume back and sends their commands at the
+ * start of its next text, and so does this host at the next speak. */
 static void CommandSettings(Session* session, const char* path) {
+    WarnOfMissingSettingsFile(path);
     printf("settings %ld\n", (long)CallI32Text(session->driver, kSlotReadSettings, path));
+    session->settingsPending = 1;
 }
 
 /* EnumerateVoices fills at most one entry per record of the voice table. */
@@ -182,15 +212,36 @@ static void CommandGet(Session* session, const char* unused) {
     }
 }
 
+/* The commands that put the device into the settings the driver holds, in
+ * the readable form of a speech text: the voice first, since choosing a
+ * voice brings its own rates. */
+static void SettingsAsSpeechText(DriverObject* driver, char* out, size_t size) {
+    snprintf(out, size, "{voice %s}{speed %ld}{pitch %u}{volume %ld}",
+             CallText(driver, kSlotGetVoiceName), (long)CallI32(driver, kSlotGetSpeed),
+             (unsigned)CallU16(driver, kSlotGetPitch), (long)CallI32(driver, kSlotGetVolume));
+}
+
 static void CommandSpeak(Session* session, const char* source) {
     char error[160];
-    char* text = ExpandSpeechText(session->driver, source, error, sizeof error);
+    char settings[kTextField + 64] = "";
+    if (session->settingsPending) SettingsAsSpeechText(session->driver, settings, sizeof settings);
+    char* whole = malloc(strlen(settings) + strlen(source) + 1);
+    if (whole == NULL) {
+        fprintf(stderr, "nivora-host: speak: out of memory\n");
+        session->status = kExitUsage;
+        return;
+    }
+    strcpy(whole, settings);
+    strcat(whole, source);
+    char* text = ExpandSpeechText(session->driver, whole, error, sizeof error);
+    free(whole);
     if (text == NULL) {
         fprintf(stderr, "nivora-host: speak: %s\n", error);
         printf("speak refused\n");
         session->status = kExitUsage;
         return;
     }
+    session->settingsPending = 0;
     printf("speak %ld\n", (long)CallI32Text(session->driver, kSlotSpeak, text));
     free(text);
 }
@@ -321,17 +372,32 @@ static int RunCommand(Session* session, int argc, char** argv, int* next) {
 
 /* ---- loading the library ------------------------------------------------ */
 
-static void Usage(void) {
-    fprintf(stderr,
-            "usage: nivora-host [--callback cdecl|stdcall] [--timing] LIBRARY COMMAND...\n"
-            "commands: open PORT | settings FILE | voices | get | speak TEXT | poll N |\n"
-            "          poll-until MARK TIMEOUT_MS | stop | close | sleep MS | notify VALUE |\n"
-            "          wait-for FILE (until the file exists, at most 60 s)\n"
-            "TEXT escapes: {speed N} {pitch N} {volume N} {voice NAME} {index N} {flush}\n"
-            "              \\n \\xNN \\\\ \\{\n"
-            "--timing prints how long each command took; a line \"line not answering\"\n"
-            "(\"line lost\": the port went away, \"line answering again\") shows when the\n"
-            "device stopped or came back.\n");
+static const char kUsage[] =
+    "usage: nivora-host [--callback cdecl|stdcall] [--timing] LIBRARY COMMAND...\n"
+    "%s"
+    "       nivora-host --help\n"
+    "Drives the driver LIBRARY (libnivora.so, or nivora.dll on Windows) as a\n"
+    "screen reader does, one COMMAND after another, one result line each.\n"
+    "commands: open PORT | settings FILE | voices | get | speak TEXT | poll N |\n"
+    "          poll-until MARK TIMEOUT_MS | stop | close | sleep MS | notify VALUE |\n"
+    "          wait-for FILE (until the file exists, at most 60 s)\n"
+    "TEXT escapes: {speed N} {pitch N} {volume N} {voice NAME} {index N} {flush}\n"
+    "              \\n \\xNN \\\\ \\{\n"
+    "A failed open is followed by \"cannot open PORT: \" and the reason. After\n"
+    "settings FILE the next speak starts with the voice, speed, pitch and volume\n"
+    "the file gave, as a screen reader sends them.\n"
+    "--timing prints how long each command took; a line \"line not answering\"\n"
+    "(\"line lost\": the port went away, \"line answering again\") shows when the\n"
+    "device stopped or came back.\n"
+    "%s"
+    "Exit status: 0 all went well, 1 the library would not load, 2 bad\n"
+    "arguments, 3 a poll-until timed out (or, for find --probe, no port answered).\n";
+
+/* The usage text, to stdout when asked for, else to stderr. */
+static void Usage(FILE* stream) { fprintf(stream, kUsage, kFindSynopsis, kFindHelp); }
+
+static int AskedForHelp(const char* argument) {
+    return strcmp(argument, "--help") == 0 || strcmp(argument, "-h") == 0;
 }
 
 /* The callback to register for `convention`, or NULL when this build has
@@ -346,10 +412,17 @@ int main(int argc, char** argv) {
     HostBinaryOutput(stdout);
     int next = 1;
     const char* convention = "cdecl";
+    const char* findLibrary = HostDefaultLibrary();
     int showTiming = 0;
     for (;;) {
-        if (next + 1 < argc && strcmp(argv[next], "--callback") == 0) {
+        if (next < argc && AskedForHelp(argv[next])) {
+            Usage(stdout);
+            return kExitOk;
+        } else if (next + 1 < argc && strcmp(argv[next], "--callback") == 0) {
             convention = argv[next + 1];
+            next += 2;
+        } else if (next + 1 < argc && strcmp(argv[next], "--library") == 0) {
+            findLibrary = argv[next + 1];
             next += 2;
         } else if (next < argc && strcmp(argv[next], "--timing") == 0) {
             showTiming = 1;
@@ -358,13 +431,15 @@ int main(int argc, char** argv) {
             break;
         }
     }
+    if (next < argc && strcmp(argv[next], "find") == 0)
+        return RunFindCommand(findLibrary, argc - next - 1, argv + next + 1);
     AnyFunction callback = CallbackFor(convention);
     if (callback == NULL) {
         fprintf(stderr, "nivora-host: no %s callback in this build\n", convention);
         return kExitUsage;
     }
     if (next >= argc) {
-        Usage();
+        Usage(stderr);
         return kExitUsage;
     }
 
@@ -375,7 +450,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "nivora-host: cannot load %s: %s\n", libraryPath, error);
         return kExitLoadFailed;
     }
-    Session session = {GetDriverObject(&library), kExitOk};
+    Session session = {GetDriverObject(&library), &library, kExitOk, 0};
     if (session.driver == NULL) {
         fprintf(stderr, "nivora-host: %s hands out no driver object\n", libraryPath);
         UnloadDriverLibrary(&library);

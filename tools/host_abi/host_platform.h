@@ -1,8 +1,8 @@
 /* What a host needs from its platform: the loader (open a library by path,
- * find a function in it by name, close it, ask about it), a monotonic clock,
- * a pause, and output that passes its bytes unchanged. One backend per
- * platform, chosen by the build: host_platform_posix.c (dlopen),
- * host_platform_win32.c (LoadLibraryA). */
+ * find a function in it by name, close it, ask about it), where the driver
+ * looks for a settings file, a monotonic clock, a pause, and output that
+ * passes its bytes unchanged. One backend per platform, chosen by the build:
+ * host_platform_posix.c (dlopen), host_platform_win32.c (LoadLibraryA). */
 #ifndef NIVORA_HOST_PLATFORM_H
 #define NIVORA_HOST_PLATFORM_H
 
@@ -15,6 +15,12 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The driver library's file name, which the loader looks up where the
+ * platform keeps libraries for a program: "nivora.dll" (the program's own
+ * folder first) or "libnivora.so" (the program's run path, then the system's
+ * library path). */
+const char* HostDefaultLibrary(void);
 
 /* Loads the library at `path`. An opaque handle, or NULL with the loader's
  * reason in `error` (terminated, at most `errorSize` bytes). */
@@ -39,6 +45,20 @@ int HostLibraryFullPath(void* library, const char* path, char* out, size_t outSi
  * leaves aside; elsewhere the text is the device's path alone, which may hold
  * ':' itself. Terminated within `size`. */
 void HostPortText(const char* port, char* out, size_t size);
+
+/* The file the driver's settings reader opens for `path`: on Windows the
+ * profile functions look for a name without a folder in the Windows folder,
+ * not in the current one; elsewhere the path is opened as given. Terminated
+ * within `size`. */
+void HostSettingsFileSeenByDriver(const char* path, char* out, size_t size);
+
+/* `path` as a whole path from the root, resolved against the current
+ * folder; 0 on success, -1 when it cannot be made (on POSIX also when
+ * nothing is there) or does not fit. */
+int HostWholePath(const char* path, char* out, size_t size);
+
+/* Whether a file (not a folder) can be opened for reading at `path`. */
+int HostFileReadable(const char* path);
 
 /* Microseconds on a clock that never goes back. */
 uint64_t HostNowUs(void);

@@ -6,7 +6,9 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "host_platform.h"
 
@@ -59,3 +61,22 @@ void HostSleepMs(uint32_t milliseconds) {
 void HostBinaryOutput(FILE* stream) { (void)stream; }
 
 void HostPortText(const char* port, char* out, size_t size) { snprintf(out, size, "%s", port); }
+
+const char* HostDefaultLibrary(void) { return "libnivora.so"; }
+
+void HostSettingsFileSeenByDriver(const char* path, char* out, size_t size) {
+    snprintf(out, size, "%s", path);
+}
+
+int HostWholePath(const char* path, char* out, size_t size) {
+    char resolved[PATH_MAX];
+    if (realpath(path, resolved) == NULL || strlen(resolved) >= size) return -1;
+    memcpy(out, resolved, strlen(resolved) + 1);
+    return 0;
+}
+
+int HostFileReadable(const char* path) {
+    struct stat status;
+    if (stat(path, &status) != 0 || S_ISDIR(status.st_mode)) return 0;
+    return access(path, R_OK) == 0;
+}

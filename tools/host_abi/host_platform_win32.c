@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
+#include <string.h>
 
 #include "host_platform.h"
 
@@ -48,4 +49,38 @@ void HostBinaryOutput(FILE* stream) { _setmode(_fileno(stream), _O_BINARY); }
 
 void HostPortText(const char* port, char* out, size_t size) {
     snprintf(out, size, "%s:9600,n,8,1", port);
+}
+
+const char* HostDefaultLibrary(void) { return "nivora.dll"; }
+
+/* GetPrivateProfileString: "If this parameter does not contain a full path
+ * to the file, the system searches for the file in the Windows directory."
+ * A name with a folder in it is taken from the current folder. */
+void HostSettingsFileSeenByDriver(const char* path, char* out, size_t size) {
+    if (strpbrk(path, "\\/:") != NULL) {
+        snprintf(out, size, "%s", path);
+        return;
+    }
+    char windows[MAX_PATH];
+    /* GetWindowsDirectoryA: the length written, 0 on failure. */
+    const UINT length = GetWindowsDirectoryA(windows, sizeof windows);
+    if (length == 0 || length >= sizeof windows) windows[0] = '\0';
+    snprintf(out, size, "%s\\%s", windows, path);
+}
+
+int HostWholePath(const char* path, char* out, size_t size) {
+    /* GetFullPathNameA: the length written, 0 on failure, more than the
+     * buffer when it does not fit. */
+    const DWORD length = GetFullPathNameA(path, (DWORD)size, out, NULL);
+    return length == 0 || length >= size ? -1 : 0;
+}
+
+int HostFileReadable(const char* path) {
+    /* GetFileAttributesA: INVALID_FILE_ATTRIBUTES when nothing is there. */
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return 0;
+    FILE* file = fopen(path, "rb");
+    if (file == NULL) return 0;
+    fclose(file);
+    return 1;
 }
