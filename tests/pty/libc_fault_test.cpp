@@ -2,6 +2,8 @@
 // the kernel's default termios, with the backend's C library calls failing,
 // interrupted or cut short by the fault shim (tests/pty/libc_faults.h).
 //
+//   Interrupted  EINTR at each call a short session makes: no harm done;
+//                signals without end hold no call past its wait
 //   WouldBlock   EAGAIN on write and on read
 //   ShortWrite   write(2) taking fewer bytes: the rest only, nothing twice
 //   DeviceGone   EIO, ENXIO, ENODEV on write and on read: the port let go,
@@ -146,6 +148,59 @@ protected:
     SessionResult clean_;
     int cleanCalls_[faults::kCallKinds] = {};
 };
+
+// ---------------------------------------------------------------------------
+// Interrupted
+
+// A host's signals interrupt whatever call they find: each call the session
+// makes, interrupted once in its turn, must change nothing the host or the
+// device sees.
+TEST_F(FaultySession, AnEintrAtAnyCallOfTheSessionDoesNoHarm) {
+    for (Call call : kAllCalls) {
+        ASSERT_GT(CleanCalls(call), 0) << faults::NameOf(call) << " never called";
+        for (int countdown = 0; countdown < CleanCalls(call); ++countdown) {
+            SCOPED_TRACE(std::string("EINTR at ") + faults::NameOf(call) + " #" +
+                         std::to_string(countdown));
+            int struck = 0;
+            ExpectAsClean(RunSessionWith({{call, countdown, EINTR}}, &struck));
+            EXPECT_EQ(struck, 1);
+        }
+    }
+}
+
+// Signals that keep coming (a profiling timer, say) may make a call retry,
+// but no wait of the port may start again from its beginning each time: a
+// read with nothing waiting and a write on a full line still end within
+// their waits. A child runs them, killed by its alarm if it hangs.
+TEST(Interrupted, SignalsWithoutEndHoldNoWaitPastItsTime) {
+    pty::PtyPair line;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        alarm(10);
+        LibcFaults shim(line.SlavePath());
+        platform::PortError error;
+        const platform::PortHandle port = platform::OpenPort(line.SlavePath().c_str(), &error);
+        if (port == platform::kInvalidPort) _exit(2);
+        static_cast<void>(platform::SetUpSynthesizerLine(port, {platform::kReturnAtOnce, 0, 2},
+                                                         {1024, 256}));
+        shim.Inject({Call::kPoll, 0, EINTR, faults::kPersistent});
+        std::uint8_t byte = 0;
+        std::uint32_t count = 0;
+        static_cast<void>(platform::ReadPortByte(port, &byte, &count, &error));
+        const Bytes block(4096, 'a');
+        for (int i = 0; i < 100; ++i) {
+            if (!platform::WritePort(port, block.data(), 4096, 20, &count, &error) || count < 4096) {
+                _exit(0);  // the line filled and the write came back within its wait
+            }
+        }
+        _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << ": a wait hung";
+    if (WIFEXITED(status)) EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 // ---------------------------------------------------------------------------
 // Would block, short writes
