@@ -273,16 +273,18 @@ void ClearPortErrors(PortHandle handle) {
 }
 
 // Output purged: what the port held for a far end that stopped reading is
-// thrown away, and the room is back (output the far end suspended stays
-// suspended). Input purged: what the device sent and was not read is gone.
+// thrown away but for what already went past it, and that room is back
+// (output the far end suspended stays suspended). Input purged: what the
+// device sent and was not read is gone.
 void PurgePort(PortHandle handle, std::uint32_t flags) {
     fake::PortCall call = fake::PortCall::On(CallKind::kPurge, handle);
     call.value = flags;
     port.calls.push_back(call);
     if ((flags & (kPurgeTxAbort | kPurgeTxClear)) != 0 && port.bufferRoom != fake::kUnbounded) {
-        port.purgedBytes += port.buffered.size();
-        port.buffered.clear();
-        port.bufferRoom = port.bufferCapacity;
+        const std::size_t past = std::min<std::size_t>(port.farEndHolds, port.buffered.size());
+        port.purgedBytes += port.buffered.size() - past;
+        port.buffered.resize(past);
+        port.bufferRoom = port.bufferCapacity - static_cast<std::uint32_t>(past);
     }
     if ((flags & (kPurgeRxAbort | kPurgeRxClear)) != 0) port.readQueue.clear();
 }

@@ -115,6 +115,11 @@ struct FakePort {
     // kept full from the far end: not even a purge leaves room.
     std::uint32_t bufferRoom = kUnbounded;
     std::uint32_t bufferCapacity = 0;
+    // Of the bytes held, the oldest this many have gone past the port into
+    // the far end's own buffer, where a purge of output cannot reach them:
+    // a far end that reads again hears them first (a pty's master keeps
+    // 4095, an adapter's FIFO a few).
+    std::uint32_t farEndHolds = 0;
     // While the far end has stopped reading: whether it reads during the
     // millisecond that starts at `ms`, at the line's pace (9600 baud, 0.96
     // bytes a millisecond), out of the buffer. Null: it never reads.
@@ -142,7 +147,7 @@ struct FakePort {
     // it does not read; a purge of output throws the held bytes away.
     std::vector<std::uint8_t> received;
     std::vector<std::uint8_t> buffered;
-    std::uint64_t purgedBytes = 0;  // held bytes a purge threw away
+    std::uint64_t purgedBytes = 0;  // held bytes a purge threw away (the newest ones)
     int writeAttempts = 0;
     std::uint32_t attemptWaitMs = 0;  // the wait the write being decided was given
     int openHandles = 0;  // opened and not yet closed

@@ -61,6 +61,7 @@ constexpr int kClosingPolls = 300;
 constexpr std::uint64_t kBusyCtsMs = 2000;
 constexpr std::uint32_t kReaderRoomLeast = 12 * 1024;
 constexpr std::uint32_t kReaderRoomSpread = 8 * 1024;
+constexpr std::uint32_t kPtyMasterKeeps = 4095;  // what a purge leaves to a pty's far end
 // A line that flickers: a 256-byte adapter buffer, read at the line's pace
 // for 1 to 4 ms at a time, 0.2 to 3 s apart: a few bytes a second.
 constexpr std::uint32_t kFlickerBuffer = 256;
@@ -237,6 +238,7 @@ std::uint64_t BeginStall(StallKind kind, Random& random, std::uint64_t nowMs) {
         case StallKind::kCtsHeldLow: port.ctsLowUntilMs = fake::kNever; break;
         case StallKind::kReaderStopped:
             port.StopReading(kReaderRoomLeast + random.Below(kReaderRoomSpread));
+            port.farEndHolds = kPtyMasterKeeps;
             break;
         case StallKind::kOutputSuspended: port.outputSuspended = true; break;
         case StallKind::kGone: port.gone = true; break;
