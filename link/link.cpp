@@ -45,25 +45,38 @@ bool HeldOpen() { return link.portOpen != 0 || link.portLost != 0; }
 
 // ---- the bytes the line has not taken --------------------------------------------
 
-// Takes the first `count` bytes off the front of what is pending.
-void DropPending(std::uint32_t count) {
+// Takes `count` bytes out of what is pending, from `at` on.
+void DropPendingAt(std::uint32_t at, std::uint32_t count) {
     if (count == 0) return;
-    if (count < link.pendingLength) {
-        std::memmove(link.pending, link.pending + count, link.pendingLength - count);
-    }
+    std::memmove(link.pending + at, link.pending + at + count, link.pendingLength - at - count);
     link.pendingLength -= count;
 }
 
-// Room for `count` more bytes: the oldest packets give way, whole, so that
-// what the host says now still gets out once the line takes bytes again.
-void MakeRoomInPending(std::uint32_t count) {
+// Takes the first `count` bytes off the front of what is pending.
+void DropPending(std::uint32_t count) { DropPendingAt(0, count); }
+
+// Room for `count` more bytes: the oldest packets from `at` on give way,
+// whole, so that what the host says now still gets out once the line takes
+// bytes again.
+void MakeRoomInPending(std::uint32_t count, std::uint32_t at = 0) {
     if (link.pendingLength + count <= link_internal::kPendingCapacity) return;
-    std::uint32_t drop = link.pendingLength + count - link_internal::kPendingCapacity;
-    while (drop < link.pendingLength && link.pending[drop - 1] != kPacketEnd) ++drop;
+    std::uint32_t end = at + link.pendingLength + count - link_internal::kPendingCapacity;
+    while (end < link.pendingLength && link.pending[end - 1] != kPacketEnd) ++end;
+    if (end > link.pendingLength) end = link.pendingLength;
     diagnostics::Record("%lu bytes the line had not taken gave way to newer speech",
-                        static_cast<unsigned long>(drop));
+                        static_cast<unsigned long>(end - at));
     link_internal::NotePacketDropped();
-    DropPending(drop);
+    if (at == 0) link.packetStartedOnLine = 0;  // the rest of that packet went too
+    DropPendingAt(at, end - at);
+}
+
+// Where bytes owed in front of what is pending go: after the rest of a
+// packet whose start the line took, up to its terminator; else first.
+std::uint32_t InFrontOfPending(std::uint32_t count) {
+    if (link.packetStartedOnLine == 0) return 0;
+    std::uint32_t rest = 0;
+    while (rest < link.pendingLength && link.pending[rest++] != kPacketEnd) {}
+    return rest + count <= link_internal::kPendingCapacity ? rest : 0;
 }
 
 void AddToPending(const std::uint8_t* bytes, std::uint32_t count) {
@@ -77,6 +90,10 @@ void AddToPending(const std::uint8_t* bytes, std::uint32_t count) {
 bool WritePending(std::uint32_t target, Writer who) {
     const std::uint32_t sent =
         link_internal::WriteToLine(link.pending, link.pendingLength, target, who);
+    if (sent > 0) {
+        const std::uint8_t last = link.pending[sent - 1];
+        link.packetStartedOnLine = last != kPacketEnd && last != kCancelByte ? 1 : 0;
+    }
     DropPending(sent);
     return link.pendingLength == 0;
 }
@@ -137,17 +154,31 @@ void WriteByteDirect(std::uint8_t byte) {
 void CancelPacket() {
     link.packetLength = 0;
     link.pendingLength = 0;
+    link.packetStartedOnLine = 0;  // the cancel ends whatever the device holds
     WriteByteDirect(kCancelByte);
     link.cancelPending = 1;
 }
 
 }  // namespace
 
+namespace link_internal {
+
+void OweBeforePending(const std::uint8_t* bytes, std::uint32_t count) {
+    const std::uint32_t at = InFrontOfPending(count);
+    MakeRoomInPending(count, at);
+    std::memmove(link.pending + at + count, link.pending + at, link.pendingLength - at);
+    std::memcpy(link.pending + at, bytes, count);
+    link.pendingLength += count;
+}
+
+}  // namespace link_internal
+
 bool OpenLink(const char* portText) {
     link.cancelPending = 0;
     link.spaceSeen = 0;
     link.packetLength = 0;
     link.pendingLength = 0;
+    link.packetStartedOnLine = 0;
     link_internal::ForgetLastingCommands(link.lastingCommands);
     if (!link_internal::OpenPortByName(portText)) return false;
     link.lastSentByte = -1;

@@ -58,6 +58,9 @@ struct LinkState {
     platform::ReadTimeouts portTimeouts;
     std::uint8_t pending[kPendingCapacity];
     std::uint32_t pendingLength;
+    // The line took the start of a packet and not yet its end: the device
+    // may hold that start, and what is pending first is the rest of it.
+    std::int32_t packetStartedOnLine;
     std::uint64_t nextPushMs;  // pending bytes are pushed from a poll no earlier than this
     WriterState writer;
     // The port went away while open: it is let go and opened again by the
@@ -76,5 +79,11 @@ struct LinkState {
 extern LinkState link;
 
 LinkState& State();
+
+// Puts `count` bytes owed to the device in front of what is pending (after
+// the rest of a packet whose start the line took: no byte lands inside a
+// packet the device may hold the start of); the oldest whole packets behind
+// them give way when there is no room. Defined in link.cpp.
+void OweBeforePending(const std::uint8_t* bytes, std::uint32_t count);
 
 }  // namespace nivora::link_internal

@@ -149,11 +149,7 @@ void OweLastingCommands() {
     std::uint8_t commands[kLastingCommandsBytes];
     const std::uint32_t length = WriteLastingCommands(link.lastingCommands, commands);
     if (length == 0) return;
-    const std::uint32_t room = kPendingCapacity - length;
-    const std::uint32_t kept = link.pendingLength < room ? link.pendingLength : room;
-    std::memmove(link.pending + length, link.pending + link.pendingLength - kept, kept);
-    std::memcpy(link.pending, commands, length);
-    link.pendingLength = length + kept;
+    OweBeforePending(commands, length);
     char notation[kLastingCommandsBytes * kWireNotationCharsPerByte + 1];
     RenderWireNotation(commands, length, notation, sizeof notation);
     diagnostics::Record("its lasting settings go out again first: %s", notation);
