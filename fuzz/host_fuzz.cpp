@@ -80,7 +80,8 @@ constexpr std::size_t kVoiceCount = sizeof kVoices / sizeof kVoices[0];
 constexpr std::size_t kListEntries = 50;  // the most voices or languages a list may hold
 constexpr std::size_t kTextField = 128;
 constexpr std::size_t kReplySize = 200;
-constexpr std::size_t kLongestPortName = 39;
+// The longest path a POSIX system opens: PATH_MAX less its terminator.
+constexpr std::size_t kLongestPortName = 4095;
 constexpr std::int32_t kOpenFails = 122;
 constexpr std::uint32_t kSpeedTop = 9;
 constexpr std::uint32_t kVolumeTop = 9;
@@ -329,7 +330,7 @@ constexpr const char* kKnownTexts[] = {
 constexpr std::size_t kKnownTextCount = sizeof kKnownTexts / sizeof kKnownTexts[0];
 
 // Long enough to overrun every buffer a text meets: the packet twice over,
-// the 200-byte replies, the 128- and 256-byte fields, the port name of 40.
+// the 200-byte replies, the 128- and 256-byte fields.
 // Not longer: Speak costs the fuzzer in proportion to the text.
 constexpr std::size_t kLongestText = 2 * kPacketCapacity + 8;
 constexpr std::size_t kLongestPattern = 16;
@@ -603,7 +604,8 @@ void DoEnumerate(DriverSlot slot, InputReader& input) {
     }
 }
 
-// The port name Open hands to the platform: the text before ':', at most 39.
+// The port name Open hands to the platform: the whole text, ':' and all, as
+// a POSIX port's path is; nothing for a text longer than any path.
 struct ExpectedOpening {
     char name[kLongestPortName + 1];
     bool seen;
@@ -612,14 +614,17 @@ struct ExpectedOpening {
 void SeeOpening(const char* name, void*) {
     Require(name != nullptr, "the platform is given a name");
     Require(std::strcmp(name, opening.name) == 0,
-            "the port name is the text before ':', cut to 39");
+            "the port name is the whole text, up to a path's length");
     opening.seen = true;
 }
 
 void ExpectPortName(const char* text) {
     std::size_t length = 0;
-    while (text != nullptr && length < kLongestPortName && text[length] != '\0' &&
-           text[length] != ':') {
+    while (text != nullptr && text[length] != '\0') {
+        if (length == kLongestPortName) {
+            length = 0;  // too long to be handed over
+            break;
+        }
         opening.name[length] = text[length];
         ++length;
     }
