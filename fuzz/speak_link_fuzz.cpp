@@ -218,9 +218,10 @@ private:
                 if (opensLeft_ == 0) break;
                 --opensLeft_;
                 port.openFails = refuse;
+                const bool opens = !refuse && !port.deviceGone;
                 const std::int32_t result = theDriver.Open(0, "COM2:9600", 0, 0);
-                Require(result == (port.openFails ? 122 : 0), "Open answers 0 or 122");
-                Require(test::Link().portOpen == (port.openFails ? 0 : 1), "portOpen follows Open");
+                Require(result == (opens ? 0 : 122), "Open answers 0 or 122");
+                Require(test::Link().portOpen == (opens ? 1 : 0), "portOpen follows Open");
                 break;
             }
             case Step::kClose: theDriver.Close(); break;
@@ -243,13 +244,16 @@ private:
         const std::uint8_t kind = input.Byte() % 3;
         deviceByte_ = input.Byte();
         port.ScriptNextRead(static_cast<lean::LeanPort::NextRead>(kind), &deviceByte_);
-        const bool markWaiting =
-            kind == 1 && deviceByte_ <= kHighestIndexByte && test::Link().portOpen == 1;
 
         const std::uint64_t before = reports.count;
+        const std::uint64_t readsBefore = port.counts.reads;
         const std::uint16_t wrapsBefore = indexWraps;
         theDriver.PollIndex();
         port.readsFail = false;
+        // The poll reads when it has a port by then: open all along, or one
+        // it opened again; a device that went away sends nothing.
+        const bool markWaiting = kind == 1 && deviceByte_ <= kHighestIndexByte &&
+                                 port.counts.reads > readsBefore && !port.deviceGone;
         Require(reports.count == before + (markWaiting ? 1 : 0),
                 "one report for a mark read, none otherwise");
         if (markWaiting && wrapsBefore < kWrapsBeforeSixteenBits) {

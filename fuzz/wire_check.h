@@ -8,8 +8,8 @@
 //   after a shortfall, the rest the line did not take;
 // - only bytes the device may see, and the cancel byte;
 // - free of a repeated terminator, '.' or ',';
-// - ended by a terminator or a cancel byte, unless its last bytes are a full
-//   packet written early.
+// - ended by a terminator or a cancel byte, unless it ends with a full packet
+//   written early (or the rest of one).
 // A retry resends what it failed to write, up to some sixty times on a line
 // that keeps failing; an attempt whose bytes equal those of the attempt
 // before got its verdict then, and is not checked again.
@@ -36,14 +36,17 @@ inline bool CollapsesWhenRepeated(std::uint8_t byte) {
     return byte == 0x00 || byte == '.' || byte == ',';
 }
 
-// Whether the last kPacketCapacity bytes are a packet that filled and went
-// out before its terminator: no terminator or cancel byte among them.
+// Whether the write ends with a packet that filled and went out before its
+// terminator: after its last terminator or cancel byte come a full packet's
+// bytes or more, or, with none in it, the write is the rest of such a
+// packet, the line having taken its start.
 inline bool EndsWithAFullPacket(const std::uint8_t* bytes, std::uint32_t count) {
-    if (count < kPacketCapacity) return false;
-    for (std::uint32_t i = count - kPacketCapacity; i < count; ++i) {
-        if (bytes[i] == kPacketEnd || bytes[i] == kCancelByte) return false;
+    std::uint32_t tail = 0;
+    while (tail < count && bytes[count - 1 - tail] != kPacketEnd &&
+           bytes[count - 1 - tail] != kCancelByte) {
+        ++tail;
     }
-    return true;
+    return tail >= kPacketCapacity || tail == count;
 }
 
 inline void CheckWriteAttempt(const std::uint8_t* bytes, std::uint32_t count) {
