@@ -9,7 +9,8 @@ run and the ratio of the two:
                         the DLL under Wine (median and p99, microseconds);
                         under Wine also each stalled call's worst beside
                         its bound
-  dead.jsonl            a dead synthesizer over the simulated clock
+  dead.jsonl            a reading session over the simulated clock for every
+                        way a line stalls, each call against its bound
   speechd.jsonl         sd_nivora's work on a message before it is spoken,
                         per megabyte as the text doubles
 
@@ -221,7 +222,7 @@ STALL_CALLS = [("stop_first", "StopSpeech as the first call", "the cancel's 5 + 
                ("close_held", "Close with the line still held", "the 20 ms drain")]
 
 
-def stall_table(work):
+def wine_stall_table(work):
     wine = load_rows(os.path.join(work, "wine.jsonl"))
     rows = []
     for kind, far_end in STALL_KINDS:
@@ -237,55 +238,67 @@ def stall_table(work):
            "Worst / bound"), rows)
 
 
-# ---- a dead synthesizer over the simulated clock ------------------------------------
+# ---- stalls over the simulated clock ----------------------------------------------
+
+STALL_CALLS = ("Open", "Speak", "PollIndex", "StopSpeech")
 
 
-def duration(ms):
-    if ms >= 3600 * 1000:
-        return "%.1f h" % (ms / 3600000)
-    if ms >= 10000:
-        return "%.1f s" % (ms / 1000)
-    return "%d ms" % ms
+def against_bound(row):
+    if row["calls"] == 0:
+        return "no call"
+    return "%d / %d ms = %.2f" % (row["worst_ms"], row["bound_ms"], row["ratio"])
 
 
-def fraction(driver, rules):
-    if rules == 0:
-        return "-"
-    share = driver / rules
-    if share >= 0.1 or driver == 0:
-        return "%.2f" % share
-    return "1/%d" % round(rules / driver)
-
-
-def simulated_tables(work):
-    dead = []
+def stall_tables(work):
+    rows = []
     try:
         with open(os.path.join(work, "dead.jsonl")) as f:
-            dead = [json.loads(line) for line in f if line.strip()]
+            rows = [json.loads(line) for line in f if line.strip()]
     except (OSError, ValueError):
         pass
-    head = ("Dead or stuck synthesizer (simulated clock)", "Call", "Driver", "Rules alone",
-            "Driver / rules")
-    # The longest call of each kind, and a 100-sentence reading session, with
-    # the line failing: the driver beside the retry rules alone (199
-    # attempts a packet, 9 a byte, no bound on the time).
-    rows = [(r["fault"] + ", " + r["when"], r["call"], duration(r["driver_ms"]),
-             duration(r["rules_ms"]), fraction(r["driver_ms"], r["rules_ms"]))
-            for r in dead if "call" in r]
-    if not rows:
-        rows = [("-", "-", "%s: %s" % (NOT_MEASURED, failure(work, "dead")), "-", "-")]
-    table(head, rows)
-    for r in dead:
+    sessions = []  # (kind, when) in the order measured
+    calls = {}
+    states = {}
+    for r in rows:
+        key = (r["kind"], r["when"])
+        if key not in sessions:
+            sessions.append(key)
         if "call" in r:
+            calls[key + (r["call"],)] = r
+        else:
+            states[key] = r
+    # The call of each kind that came nearest its bound, in a reading
+    # session: Open 800 ms; StopSpeech 20 ms; any call while the device is
+    # taken for not answering 50 ms; any other its largest packet's wire
+    # time at 9600 baud, 10 ms and the 300 ms retry bound.
+    head = ("Stall (simulated clock)", "When") + tuple(
+        "%s worst / bound = ratio" % call for call in STALL_CALLS)
+    table_rows = []
+    for key in sessions:
+        cells = [against_bound(calls[key + (call,)]) if key + (call,) in calls else "-"
+                 for call in STALL_CALLS]
+        table_rows.append(key + tuple(cells))
+    if not table_rows:
+        table_rows = [("-", "%s: %s" % (NOT_MEASURED, failure(work, "dead")))
+                      + ("-",) * len(STALL_CALLS)]
+    table(head, table_rows)
+    head = ("Stall (simulated clock)", "When", "Not answering after", "Changes while stalled",
+            "Heard again after", "Packets", "Heard", "Dropped by a stop", "Gave way (8 KB full)",
+            "Lost", "Bytes twice / out of order", "Settings resent (heard)")
+    table_rows = []
+    for key in sessions:
+        r = states.get(key)
+        if r is None:
             continue
-        print("%s, %s: %s; %d packets and %d cancel bytes lost, wire in order: %s, heard from "
-              "the first packet after healing: %s" % (
-                  r["fault"], r["when"],
-                  ("not answering after %d ms, then no call over %d ms (StopSpeech %d ms)" % (
-                      r["detected_after_ms"], r["longest_call_after_ms"],
-                      r["longest_stop_after_ms"]))
-                  if r["not_answering"] else "always answering",
-                  r["packets_lost"], r["cancels_lost"], r["in_order"], r["heard_after_healing"]))
+        table_rows.append(key + (
+            "%d ms" % r["entered_after_ms"] if r["entered"] else "never",
+            r["changes_while_stalled"],
+            "%d ms" % r["heard_again_after_ms"] if r["heard_again"] else "-",
+            r["packets"], r["heard"], r["dropped_by_stop"], r["gave_way"], r["lost"],
+            r["twice_or_out_of_order"],
+            "%d (%d)" % (r["settings_resent"], r["settings_heard"])))
+    if table_rows:
+        table(head, table_rows)
 
 
 def load_lines(path):
@@ -313,8 +326,8 @@ def main():
     cpu_tables(work)
     latency_table(work)
     dead_line_table(work)
-    stall_table(work)
-    simulated_tables(work)
+    wine_stall_table(work)
+    stall_tables(work)
     speechd_message_table(work)
 
 

@@ -1,7 +1,8 @@
-// How long a dead or stuck synthesizer holds the host's calls, over the fake
-// port's simulated clock, beside what the retry rules alone would cost: one
-// JSON object a line per fault and call, in simulated milliseconds (the same
-// on every machine).
+// A screen reader's reading session over the fake port's simulated clock,
+// for every way the line can stall (tests/support/reading_session.h): the
+// worst call of each kind against the bound it must keep, as a ratio, when
+// the device was taken for not answering, and what reached it. One JSON
+// object a line, in simulated milliseconds (the same on every machine).
 #include <cstdio>
 
 #include "tests/support/reading_session.h"
@@ -9,51 +10,63 @@
 namespace {
 
 using nivora::test::CallFigures;
-using nivora::test::LineFault;
 using nivora::test::SessionFigures;
 using nivora::test::SessionPlan;
+using nivora::test::StallKind;
 
-void PrintRow(const char* fault, const char* when, const char* call, std::uint64_t driverMs,
-              std::uint64_t rulesMs) {
+void PrintCall(const char* kind, const char* when, const char* call, const CallFigures& figures) {
     std::printf(
-        "{\"fault\":\"%s\",\"when\":\"%s\",\"call\":\"%s\",\"driver_ms\":%llu,"
-        "\"rules_ms\":%llu}\n",
-        fault, when, call, static_cast<unsigned long long>(driverMs),
-        static_cast<unsigned long long>(rulesMs));
+        "{\"kind\":\"%s\",\"when\":\"%s\",\"call\":\"%s\",\"calls\":%d,\"worst_ms\":%llu,"
+        "\"bound_ms\":%llu,\"ratio\":%.3f}\n",
+        kind, when, call, figures.calls, static_cast<unsigned long long>(figures.worstMs),
+        static_cast<unsigned long long>(figures.worstBoundMs), figures.worstRatio);
 }
 
-void PrintSession(LineFault fault, const SessionPlan& plan, const char* when) {
-    const SessionFigures driver = nivora::test::MeasureReadingSession(plan);
-    const SessionFigures rules = nivora::test::ModelRetryRulesAlone(plan);
-    const char* name = nivora::test::Describe(fault);
-    PrintRow(name, when, "Open", driver.open.longestMs, rules.open.longestMs);
-    PrintRow(name, when, "longest Speak", driver.speak.longestMs, rules.speak.longestMs);
-    PrintRow(name, when, "longest StopSpeech", driver.stop.longestMs, rules.stop.longestMs);
-    PrintRow(name, when, "longest PollIndex", driver.poll.longestMs, rules.poll.longestMs);
-    PrintRow(name, when, "100-sentence session", driver.sessionMs, rules.sessionMs);
+void PrintSession(const SessionPlan& plan, const char* when) {
+    const SessionFigures f = nivora::test::RunReadingSession(plan);
+    const char* kind = nivora::test::Describe(plan.kind);
+    PrintCall(kind, when, "Open", f.open);
+    PrintCall(kind, when, "Speak", f.speak);
+    PrintCall(kind, when, "PollIndex", f.poll);
+    PrintCall(kind, when, "StopSpeech", f.stop);
     std::printf(
-        "{\"fault\":\"%s\",\"when\":\"%s\",\"not_answering\":%s,\"detected_after_ms\":%llu,"
-        "\"longest_call_after_ms\":%llu,\"longest_stop_after_ms\":%llu,\"packets_lost\":%d,"
-        "\"cancels_lost\":%d,\"in_order\":%s,\"heard_after_healing\":%s}\n",
-        name, when, driver.enteredNotAnswering ? "true" : "false",
-        static_cast<unsigned long long>(driver.detectedAfterMs),
-        static_cast<unsigned long long>(driver.longestCallWhileNotAnsweringMs),
-        static_cast<unsigned long long>(driver.longestStopWhileNotAnsweringMs), driver.packetsLost,
-        driver.cancelsLost, driver.wireInOrder ? "true" : "false",
-        driver.heardFromTheFirstPacketAfterHealing ? "true" : "false");
+        "{\"kind\":\"%s\",\"when\":\"%s\",\"entered\":%s,\"entered_after_ms\":%llu,"
+        "\"changes_while_stalled\":%d,\"longest_while_not_answering_ms\":%llu,"
+        "\"heard_again\":%s,\"heard_again_after_ms\":%llu,\"packets\":%d,\"heard\":%d,"
+        "\"dropped_by_stop\":%d,\"gave_way\":%d,\"left_at_end\":%d,\"lost\":%d,"
+        "\"twice_or_out_of_order\":%d,\"settings_resent\":%d,\"settings_heard\":%d}\n",
+        kind, when, f.entered ? "true" : "false",
+        static_cast<unsigned long long>(f.enteredAfterMs), f.stateChangesWhileStalled,
+        static_cast<unsigned long long>(f.longestCallWhileNotAnsweringMs),
+        f.heardAgain ? "true" : "false", static_cast<unsigned long long>(f.heardAgainAfterMs),
+        f.wire.packets, f.wire.heard, f.wire.droppedByStop, f.wire.gaveWay, f.wire.leftAtEnd,
+        f.wire.lost, f.wire.bytesTwiceOrOutOfOrder, f.wire.settingsResent, f.wire.settingsHeard);
+}
+
+SessionPlan Plan(StallKind kind, int stallFrom) {
+    SessionPlan plan;
+    plan.kind = kind;
+    plan.stallFrom = stallFrom;
+    return plan;
 }
 
 }  // namespace
 
 int main() {
-    for (LineFault fault : {LineFault::kWritesFailAtOnce, LineFault::kCtsHeldLow,
-                            LineFault::kFarEndStopsReading}) {
-        PrintSession(fault, SessionPlan{fault, -1, 60}, "off at Open");
+    PrintSession(SessionPlan{}, "never");
+    for (StallKind kind : nivora::test::kStallKinds) {
+        PrintSession(Plan(kind, 8), "mid-session");
     }
-    for (LineFault fault :
-         {LineFault::kWritesFailAtOnce, LineFault::kCtsHeldLow, LineFault::kFarEndStopsReading,
-          LineFault::kCtsLowForTwoSeconds, LineFault::kEvery50thWriteGoesThrough}) {
-        PrintSession(fault, SessionPlan{fault, 10, 60}, "dies at sentence 10");
+    // A device that is off when the host opens it; a port that is gone then
+    // cannot be opened at all.
+    for (StallKind kind : nivora::test::kStallKinds) {
+        if (kind != StallKind::kGone) PrintSession(Plan(kind, nivora::test::kBeforeOpen), "from Open");
     }
+    // A host that hands over 12 KB while CTS is held: the pending bytes fill.
+    SessionPlan flood = Plan(StallKind::kCtsHeldLow, 8);
+    flood.pace = nivora::test::HostPace::kFloods;
+    flood.sentences = 150;
+    flood.stallUntil = 140;
+    PrintSession(flood, "mid-flood");
     return 0;
 }

@@ -38,8 +38,10 @@ const Scenario kScenarios[] = {
     {"every 50th attempt goes through", [] { bench::DeliverOnlyEvery(50); }},
     {"CTS held low, modem lines reported", [] { bench::HoldCtsLow(true); }},
     {"CTS held low, no modem lines", [] { bench::HoldCtsLow(false); }},
+    {"the device gone at the first write after Open", [] { bench::GoneFromWriteAttempt(3); }},
 };
 
+int lostSeen = 0;
 std::string marks;
 std::int32_t NoteMark(std::uint32_t, std::uint32_t index) {
     marks += " " + std::to_string(index);
@@ -60,11 +62,14 @@ int notAnsweringSeen = 0;
 
 void Note(const char* scenario, const char* call, std::int32_t result) {
     const bool answering = nivora::DeviceIsAnswering();
+    const bool lost = nivora::PortIsLost();
     if (!answering) ++notAnsweringSeen;
-    std::printf("%s / %s -> %d: t=%llu ms, %llu attempts, answering %d, marks [%s], wire %s\n",
-                scenario, call, result, static_cast<unsigned long long>(bench::NowMs()),
-                static_cast<unsigned long long>(bench::WriteAttempts()), answering ? 1 : 0,
-                marks.c_str(), Hex(bench::Wire()).c_str());
+    if (lost) ++lostSeen;
+    std::printf(
+        "%s / %s -> %d: t=%llu ms, %llu attempts, answering %d, lost %d, marks [%s], wire %s\n",
+        scenario, call, result, static_cast<unsigned long long>(bench::NowMs()),
+        static_cast<unsigned long long>(bench::WriteAttempts()), answering ? 1 : 0, lost ? 1 : 0,
+        marks.c_str(), Hex(bench::Wire()).c_str());
 }
 
 void Run(const Scenario& scenario) {
@@ -93,9 +98,11 @@ int main() {
     theDriver.Open(0, "COM1", 0, 0);
     const bool wireSeen = !bench::Wire().empty();
     theDriver.Close();
-    if (!wireSeen || notAnsweringSeen == 0) {
+    if (!wireSeen || notAnsweringSeen == 0 || lostSeen == 0) {
         std::fprintf(stderr, "port_agreement (%s): the scenarios did not reach %s\n",
-                     bench::PortKind(), wireSeen ? "a line not answering" : "the wire");
+                     bench::PortKind(),
+                     !wireSeen ? "the wire" : notAnsweringSeen == 0 ? "a line not answering"
+                                                                    : "a lost port");
         return 1;
     }
     return 0;

@@ -53,6 +53,14 @@ void HoldCtsLow(bool reportsModemLines) {
     port.reportsModemLines = reportsModemLines;
 }
 
+void GoneFromWriteAttempt(std::uint64_t first) {
+    port.writePolicy = [first](int attempt, const std::vector<std::uint8_t>&) {
+        if (static_cast<std::uint64_t>(attempt) < first) return WriteOutcome::Success();
+        port.gone = true;
+        return WriteOutcome::Gone();
+    };
+}
+
 void QueueReads(const std::vector<std::uint8_t>& bytes) {
     port.readQueue.insert(port.readQueue.end(), bytes.begin(), bytes.end());
 }

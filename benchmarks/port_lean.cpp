@@ -78,6 +78,10 @@ void HoldCtsLow(bool reportsModemLines) {
     port.reportsModemLines = reportsModemLines;
 }
 
+void GoneFromWriteAttempt(std::uint64_t first) {
+    ScriptAttempts(first, 1, WriteOutcome::kGone);  // and the device stays away
+}
+
 void QueueReads(const std::vector<std::uint8_t>& bytes) {
     DeviceBytes().insert(DeviceBytes().end(), bytes.begin(), bytes.end());
     port.readBytes = DeviceBytes().data();

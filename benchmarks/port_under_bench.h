@@ -39,6 +39,9 @@ void TimeOutWriteAttempts(std::uint64_t first, std::uint64_t count);
 void DeliverOnlyEvery(std::uint64_t period);
 // CTS held low from now on, on a port that reports its modem lines or not.
 void HoldCtsLow(bool reportsModemLines);
+// The device goes away at write attempt `first`: that write and every later
+// one, and every read, fail as gone, and the port does not open again.
+void GoneFromWriteAttempt(std::uint64_t first);
 // Bytes the device sends back, one per read.
 void QueueReads(const std::vector<std::uint8_t>& bytes);
 

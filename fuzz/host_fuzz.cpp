@@ -40,7 +40,6 @@
 #include "host_abi.h"
 #include "interface/module_entry.h"
 #include "link/link.h"
-#include "platform/port_name.h"
 #include "tests/fakes/lean_port.h"
 #include "tests/support/link_view.h"
 
@@ -81,8 +80,7 @@ constexpr std::size_t kVoiceCount = sizeof kVoices / sizeof kVoices[0];
 constexpr std::size_t kListEntries = 50;  // the most voices or languages a list may hold
 constexpr std::size_t kTextField = 128;
 constexpr std::size_t kReplySize = 200;
-// The native library takes the port text as a device's path, whole, up to
-// the longest path a system takes.
+// The longest path a POSIX system opens: PATH_MAX less its terminator.
 constexpr std::size_t kLongestPortName = 4095;
 constexpr std::int32_t kOpenFails = 122;
 constexpr std::uint32_t kSpeedTop = 9;
@@ -332,7 +330,7 @@ constexpr const char* kKnownTexts[] = {
 constexpr std::size_t kKnownTextCount = sizeof kKnownTexts / sizeof kKnownTexts[0];
 
 // Long enough to overrun every buffer a text meets: the packet twice over,
-// the 200-byte replies, the 128- and 256-byte fields, the port name of 40.
+// the 200-byte replies, the 128- and 256-byte fields.
 // Not longer: Speak costs the fuzzer in proportion to the text.
 constexpr std::size_t kLongestText = 2 * kPacketCapacity + 8;
 constexpr std::size_t kLongestPattern = 16;
@@ -606,21 +604,27 @@ void DoEnumerate(DriverSlot slot, InputReader& input) {
     }
 }
 
-// The port name Open hands to the platform: the port text, whole.
+// The port name Open hands to the platform: the whole text, ':' and all, as
+// a POSIX port's path is; nothing for a text longer than any path.
 struct ExpectedOpening {
-    char name[platform::kPortNameCapacity];
+    char name[kLongestPortName + 1];
     bool seen;
 } opening;
 
 void SeeOpening(const char* name, void*) {
     Require(name != nullptr, "the platform is given a name");
-    Require(std::strcmp(name, opening.name) == 0, "the port name is the port text, whole");
+    Require(std::strcmp(name, opening.name) == 0,
+            "the port name is the whole text, up to a path's length");
     opening.seen = true;
 }
 
 void ExpectPortName(const char* text) {
     std::size_t length = 0;
-    while (text != nullptr && length < kLongestPortName && text[length] != '\0') {
+    while (text != nullptr && text[length] != '\0') {
+        if (length == kLongestPortName) {
+            length = 0;  // too long to be handed over
+            break;
+        }
         opening.name[length] = text[length];
         ++length;
     }

@@ -1,11 +1,11 @@
 // Open on any port text, over the lean fake port. The first input byte says
 // whether the fake refuses to open; the rest, up to its first zero byte, is
 // the port text. Properties:
-// - the name handed to the platform is the port text, whole: the native
-//   library takes it as a device's path (platform/port_name.h);
+// - the name handed to the platform is the whole text, ':' and all, as a
+//   POSIX port's path is; a text too long for any path is not handed over;
 // - Open answers 122 exactly when the platform refuses the name (the fake,
-//   like the real backends, refuses an empty one), and then leaves the link
-//   closed;
+//   like the real backends, refuses an empty one) or it is too long, and then
+//   leaves the link closed;
 // - on success the wire holds exactly the two reset packets, and every write
 //   attempt has the shape of fuzz/wire_check.h;
 // - either way the tracking state is back to that of a fresh Open.
@@ -26,8 +26,7 @@ namespace {
 
 using lean::port;
 
-// The native library takes the port text as a device's path, whole, up to
-// the longest path a system takes (the fuzzer's texts are shorter).
+// The longest path a POSIX system opens: PATH_MAX less its terminator.
 constexpr std::size_t kLongestPortName = 4095;
 constexpr std::uint8_t kResetSequence[] = {0x01, 0x40, 0x00, 0x01, '6', 'B', 0x00};
 
@@ -56,8 +55,10 @@ void SeeWrite(const lean::WriteAttempt& attempt, lean::WriteOutcome outcome, voi
     }
 }
 
+// The name the platform is asked to open: the whole text; none at all for
+// one longer than any path.
 std::string ExpectedPortName(const std::string& portText) {
-    return portText.substr(0, kLongestPortName);
+    return portText.size() <= kLongestPortName ? portText : std::string();
 }
 
 bool WireIsResetSequence() {
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t result = theDriver.Open(0, portText.c_str(), 0, 0);
 
     const std::string expectedName = ExpectedPortName(portText);
-    Require(seen.name == expectedName, "the port name is the port text, whole");
+    Require(seen.name == expectedName, "the port name is the whole text, up to a path's length");
     const bool opens = !refuse && !expectedName.empty();
     Require(result == (opens ? 0 : 122), "Open answers 0, or 122 when the port cannot be opened");
     Require(test::Link().portOpen == (opens ? 1 : 0),

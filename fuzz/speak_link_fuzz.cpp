@@ -1,13 +1,16 @@
 // Speak and the link over the lean fake port, driven by a script in the
 // fuzz input: host texts of any bytes, raw link bytes, StopSpeech, Open
 // (which may fail), Close, PollIndex with what the device sends, and write
-// faults (failures, cut-short writes, time-outs, CTS held low). After every
-// step it checks what must always hold:
-// - the packet never runs past its buffer;
-// - every write attempt has the shape of fuzz/wire_check.h: only bytes the
-//   device may see, the cancel byte only as a write of its own, packets
-//   ending with a terminator (unless a full buffer is written early), no
-//   repeated terminator, '.' or ',';
+// faults (failures, cut-short writes, time-outs, CTS held low, the device
+// going away and coming back a second later, when the link opens its port
+// again). After every step it checks what must always hold:
+// - the packet and the pending bytes never run past their buffers;
+// - every write attempt has the shape of fuzz/wire_check.h: the link's
+//   pending bytes through their end, only bytes the device may see and the
+//   cancel byte, writes ending a packet (unless a full buffer is written
+//   early), no repeated terminator, '.' or ',', and none while the port is
+//   lost;
+// - a lost port is touched only to be opened again;
 // - lastCommandValue entries stay -1 or 0..99 (and -1 past the letters);
 // - a closed port is not touched, and at most one port is open;
 // - a poll reports at most the one mark it read, in the mark's last two digits;
@@ -55,6 +58,8 @@ constexpr Step kStepOfCode[16] = {
 };
 
 constexpr std::size_t kLongestText = 2048;
+// A lost port is opened again at most this often (link/port_life.h).
+constexpr std::uint64_t kReopenIntervalMs = 1000;
 constexpr int kLetters = 26;
 constexpr std::uint32_t kMarksPerWrap = 100;
 constexpr std::uint32_t kWrapsBeforeSixteenBits = 655;  // 655 * 100 + 99 < 65536
@@ -177,15 +182,25 @@ public:
     void Run(InputReader& input) {
         while (!input.AtEnd()) {
             const std::int32_t wasOpen = test::Link().portOpen;
+            const bool wasLost = test::Link().portLost != 0;
             const std::uint64_t callsBefore = port.counts.Calls();
+            const std::uint64_t opensBefore = port.counts.opens;
             const Step step = kStepOfCode[input.Byte() % 16];
             Perform(step, input);
-            if (wasOpen == 0 && step != Step::kOpen) {
+            if (wasOpen == 0 && !wasLost && step != Step::kOpen) {
                 Require(port.counts.Calls() == callsBefore, "a closed port is not touched");
+            }
+            if (wasLost && test::Link().portLost != 0 && step != Step::kOpen) {
+                Require(port.counts.Calls() - callsBefore == port.counts.opens - opensBefore,
+                        "a lost port is touched only to be opened again");
             }
             Require(test::Link().packetLength >= 0 &&
                         test::Link().packetLength <= static_cast<std::int32_t>(kPacketCapacity),
                     "packetLength within the packet buffer");
+            Require(test::Link().pendingLength <= link_internal::kPendingCapacity,
+                    "the pending bytes within their buffer");
+            Require(test::Link().portLost == 0 || test::Link().portOpen == 0,
+                    "a lost port is closed");
             Require(port.openHandles == 0 || port.openHandles == 1,
                     "at most one port open, none leaked");
             CheckTrackingState();
@@ -203,9 +218,10 @@ private:
                 if (opensLeft_ == 0) break;
                 --opensLeft_;
                 port.openFails = refuse;
+                const bool opens = !refuse && !port.deviceGone;
                 const std::int32_t result = theDriver.Open(0, "COM2:9600", 0, 0);
-                Require(result == (port.openFails ? 122 : 0), "Open answers 0 or 122");
-                Require(test::Link().portOpen == (port.openFails ? 0 : 1), "portOpen follows Open");
+                Require(result == (opens ? 0 : 122), "Open answers 0 or 122");
+                Require(test::Link().portOpen == (opens ? 1 : 0), "portOpen follows Open");
                 break;
             }
             case Step::kClose: theDriver.Close(); break;
@@ -228,13 +244,16 @@ private:
         const std::uint8_t kind = input.Byte() % 3;
         deviceByte_ = input.Byte();
         port.ScriptNextRead(static_cast<lean::LeanPort::NextRead>(kind), &deviceByte_);
-        const bool markWaiting =
-            kind == 1 && deviceByte_ <= kHighestIndexByte && test::Link().portOpen == 1;
 
         const std::uint64_t before = reports.count;
+        const std::uint64_t readsBefore = port.counts.reads;
         const std::uint16_t wrapsBefore = indexWraps;
         theDriver.PollIndex();
         port.readsFail = false;
+        // The poll reads when it has a port by then: open all along, or one
+        // it opened again; a device that went away sends nothing.
+        const bool markWaiting = kind == 1 && deviceByte_ <= kHighestIndexByte &&
+                                 port.counts.reads > readsBefore && !port.deviceGone;
         Require(reports.count == before + (markWaiting ? 1 : 0),
                 "one report for a mark read, none otherwise");
         if (markWaiting && wrapsBefore < kWrapsBeforeSixteenBits) {
@@ -244,11 +263,13 @@ private:
     }
 
     // From now on: every write succeeds; the next n fail, are cut short or
-    // time out; every write fails; or CTS goes low or high, on a port that
+    // time out; every write fails; CTS goes low or high, on a port that
     // reports its modem lines or not (a write that no fault decides times
-    // out while CTS is low).
+    // out while CTS is low); the device goes away (the next write or read
+    // finds it gone); or it is back, a second later, when the link may open
+    // its port again.
     void ScriptWrites(InputReader& input) {
-        const std::uint8_t mode = input.Byte() % 6;
+        const std::uint8_t mode = input.Byte() % 8;
         const std::uint8_t count = input.Byte();
         switch (mode) {
             case 0: faults = WriteFaults{}; break;
@@ -256,9 +277,14 @@ private:
             case 2: faults = {WriteOutcome::kCutShort, count}; break;
             case 3: faults = {WriteOutcome::kFails, WriteFaults::kForever}; break;
             case 4: faults = {WriteOutcome::kTimesOut, count}; break;
-            default:
+            case 5:
                 port.ctsHigh = (count & 1) != 0;
                 port.reportsModemLines = (count & 2) != 0;
+                break;
+            case 6: port.deviceGone = true; break;
+            default:
+                port.deviceGone = false;
+                port.nowMs += kReopenIntervalMs;
                 break;
         }
     }

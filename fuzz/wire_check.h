@@ -1,14 +1,17 @@
 // The shape of what the driver writes to the synthesizer, checked on every
 // write attempt as the lean fake port sees it, for the targets that drive
-// the link:
-// - no empty write;
-// - the cancel byte only as a write of its own;
-// - a packet fits its buffer and carries only bytes the device may see;
-// - no packet holds a repeated terminator, '.' or ',';
-// - every packet ends with a terminator, unless it is a full buffer written
-//   early.
-// A retry resends the packet it failed to write, up to some sixty times on a
-// line that keeps failing; an attempt whose bytes equal those of the attempt
+// the link. The link writes what the line has not taken yet, in order, from
+// its pending bytes: packets, the cancel byte in front of what follows it,
+// the settings owed to a port that came back. So each attempt must be:
+// - not empty, and made while the port is open (never while it is lost);
+// - the link's pending bytes through their end: all of them, or, on a retry
+//   after a shortfall, the rest the line did not take;
+// - only bytes the device may see, and the cancel byte;
+// - free of a repeated terminator, '.' or ',';
+// - ended by a terminator or a cancel byte, unless it ends with a full packet
+//   written early (or the rest of one).
+// A retry resends what it failed to write, up to some sixty times on a line
+// that keeps failing; an attempt whose bytes equal those of the attempt
 // before got its verdict then, and is not checked again.
 #pragma once
 
@@ -18,6 +21,7 @@
 #include "fuzz/fuzz_support.h"
 #include "link/link.h"
 #include "tests/fakes/lean_port.h"
+#include "tests/support/link_view.h"
 
 namespace nivora::fuzz {
 
@@ -32,19 +36,35 @@ inline bool CollapsesWhenRepeated(std::uint8_t byte) {
     return byte == 0x00 || byte == '.' || byte == ',';
 }
 
+// Whether the write ends with a packet that filled and went out before its
+// terminator: after its last terminator or cancel byte come a full packet's
+// bytes or more, or, with none in it, the write is the rest of such a
+// packet, the line having taken its start.
+inline bool EndsWithAFullPacket(const std::uint8_t* bytes, std::uint32_t count) {
+    std::uint32_t tail = 0;
+    while (tail < count && bytes[count - 1 - tail] != kPacketEnd &&
+           bytes[count - 1 - tail] != kCancelByte) {
+        ++tail;
+    }
+    return tail >= kPacketCapacity || tail == count;
+}
+
 inline void CheckWriteAttempt(const std::uint8_t* bytes, std::uint32_t count) {
+    const link_internal::LinkState& link = test::Link();
     Require(count > 0, "no empty write");
-    if (count == 1 && bytes[0] == kCancelByte) return;
-    Require(count <= kPacketCapacity, "a packet fits its buffer");
+    Require(link.portOpen == 1 && link.portLost == 0, "nothing is written while the port is lost");
+    Require(bytes >= link.pending && bytes + count == link.pending + link.pendingLength,
+            "a write is the link's pending bytes, through their end");
     for (std::uint32_t i = 0; i < count; ++i) {
-        Require(DeviceMaySee(bytes[i]), "no filtered byte on the wire");
+        Require(DeviceMaySee(bytes[i]) || bytes[i] == kCancelByte, "no filtered byte on the wire");
         if (i > 0) {
             Require(!(bytes[i] == bytes[i - 1] && CollapsesWhenRepeated(bytes[i])),
-                    "no repeated terminator, '.' or ',' in a packet");
+                    "no repeated terminator, '.' or ',' on the wire");
         }
     }
-    Require(bytes[count - 1] == kPacketEnd || count == kPacketCapacity,
-            "every packet ends with 0x00 (or is a full buffer written early)");
+    const std::uint8_t last = bytes[count - 1];
+    Require(last == kPacketEnd || last == kCancelByte || EndsWithAFullPacket(bytes, count),
+            "every write ends a packet (or a full packet written early) or is the cancel byte");
 }
 
 // Checks each write attempt of the lean port as it happens; keeps the last

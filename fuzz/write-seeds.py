@@ -47,6 +47,14 @@ SPEAK_LINK = {
     "write_failures_give_up": bytes([WRITE_FAULTS, 3, 0]) + speak(b"kept packet") +
                               bytes([WRITE_FAULTS, 0, 0]) + speak(b"next"),
     "short_writes": bytes([WRITE_FAULTS, 2, 4]) + speak(b"cut short then whole\n"),
+    "device_gone_and_back": speak(SENTENCE) + bytes([WRITE_FAULTS, 6, 0]) +
+                            speak(b"kept while away\n") + poll(0) + bytes([STOP]) +
+                            speak(b"kept again\n") + bytes([WRITE_FAULTS, 7, 0]) + poll(0) +
+                            speak(b"heard\n"),
+    "device_gone_cut_short": bytes([WRITE_FAULTS, 2, 200]) + speak(b"a\n") +
+                             bytes([WRITE_FAULTS, 6, 0]) + poll(0) +
+                             bytes([WRITE_FAULTS, 7, 0, WRITE_FAULTS, 0, 0]) + poll(0) +
+                             speak(b"b\n"),
     "raw_link_bytes": bytes([SEND_BYTE, 0x41, SEND_BYTE, 0x20, SEND_BYTE, 0x2E, SEND_BYTE, 0x2E,
                              SEND_BYTE, 0x18, SEND_BYTE, 0x00, SEND_BYTE, 0x0A, SEND_BYTE, 0xFF,
                              SEND_BYTE, 0x00]),

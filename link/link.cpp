@@ -45,39 +45,61 @@ bool HeldOpen() { return link.portOpen != 0 || link.portLost != 0; }
 
 // ---- the bytes the line has not taken --------------------------------------------
 
-// Takes `count` bytes off what is pending, from position `from`.
-void DropPending(std::uint32_t from, std::uint32_t count) {
+// Takes `count` bytes out of what is pending, from `at` on.
+void DropPendingAt(std::uint32_t at, std::uint32_t count) {
     if (count == 0) return;
-    const std::uint32_t end = from + count;
-    if (end < link.pendingLength) {
-        std::memmove(link.pending + from, link.pending + end, link.pendingLength - end);
-    }
+    std::memmove(link.pending + at, link.pending + at + count, link.pendingLength - at - count);
     link.pendingLength -= count;
 }
 
-// The line took the first `count` bytes.
-void TakeFromPending(std::uint32_t count) {
-    DropPending(0, count);
-    link.settingsLength = count < link.settingsLength ? link.settingsLength - count : 0;
-}
+// Takes the first `count` bytes off the front of what is pending.
+void DropPending(std::uint32_t count) { DropPendingAt(0, count); }
 
-// Speech pending behind the device's settings is dropped.
-void DropPendingSpeech() {
-    DropPending(link.settingsLength, link.pendingLength - link.settingsLength);
-}
-
-// Room for `count` more bytes: the oldest packets of speech give way,
-// whole, so that what the host says now still gets out once the line takes
-// bytes again.
-void MakeRoomInPending(std::uint32_t count) {
+// Room for `count` more bytes: the oldest packets of speech from `at` on
+// give way, whole, so that what the host says now still gets out once the
+// line takes bytes again. The device's settings never give way.
+void MakeRoomInPending(std::uint32_t count, std::uint32_t at = 0) {
     if (link.pendingLength + count <= link_internal::kPendingCapacity) return;
-    const std::uint32_t from = link.settingsLength;
-    std::uint32_t drop = link.pendingLength + count - link_internal::kPendingCapacity;
-    while (from + drop < link.pendingLength && link.pending[from + drop - 1] != kPacketEnd) ++drop;
+    const std::uint32_t settingsEnd = link.settingsAt + link.settingsLength;
+    if (link.settingsLength > 0 && at < settingsEnd) at = settingsEnd;
+    std::uint32_t end = at + link.pendingLength + count - link_internal::kPendingCapacity;
+    while (end < link.pendingLength && link.pending[end - 1] != kPacketEnd) ++end;
+    if (end > link.pendingLength) end = link.pendingLength;
     diagnostics::Record("%lu bytes the line had not taken gave way to newer speech",
-                        static_cast<unsigned long>(drop));
+                        static_cast<unsigned long>(end - at));
     link_internal::NotePacketDropped();
-    DropPending(from, drop);
+    if (at == 0) link.packetStartedOnLine = 0;  // the rest of that packet went too
+    DropPendingAt(at, end - at);
+}
+
+// The line took the first `count` bytes of what is pending.
+void TakeFromPending(std::uint32_t count) {
+    DropPending(count);
+    if (count <= link.settingsAt) {
+        link.settingsAt -= count;
+        return;
+    }
+    const std::uint32_t settingsTaken = count - link.settingsAt;
+    link.settingsLength =
+        settingsTaken < link.settingsLength ? link.settingsLength - settingsTaken : 0;
+    link.settingsAt = 0;
+}
+
+// A stop: what is pending goes, but for the device's settings.
+void DropPendingSpeech() {
+    std::memmove(link.pending, link.pending + link.settingsAt, link.settingsLength);
+    link.pendingLength = link.settingsLength;
+    link.settingsAt = 0;
+    link.packetStartedOnLine = 0;  // the cancel ends whatever the device holds
+}
+
+// Where bytes owed in front of what is pending go: after the rest of a
+// packet whose start the line took, up to its terminator; else first.
+std::uint32_t InFrontOfPending(std::uint32_t count) {
+    if (link.packetStartedOnLine == 0) return 0;
+    std::uint32_t rest = 0;
+    while (rest < link.pendingLength && link.pending[rest++] != kPacketEnd) {}
+    return rest + count <= link_internal::kPendingCapacity ? rest : 0;
 }
 
 void AddToPending(const std::uint8_t* bytes, std::uint32_t count) {
@@ -91,6 +113,10 @@ void AddToPending(const std::uint8_t* bytes, std::uint32_t count) {
 bool WritePending(std::uint32_t target, Writer who) {
     const std::uint32_t sent =
         link_internal::WriteToLine(link.pending, link.pendingLength, target, who);
+    if (sent > 0) {
+        const std::uint8_t last = link.pending[sent - 1];
+        link.packetStartedOnLine = last != kPacketEnd && last != kCancelByte ? 1 : 0;
+    }
     TakeFromPending(sent);
     return link.pendingLength == 0;
 }
@@ -157,11 +183,31 @@ void CancelPacket() {
 
 }  // namespace
 
+namespace link_internal {
+
+void OweSettingsBeforePending(const std::uint8_t* bytes, std::uint32_t count) {
+    // Settings still pending from an earlier return are replaced by these.
+    DropPendingAt(link.settingsAt, link.settingsLength);
+    link.settingsAt = 0;
+    link.settingsLength = 0;
+    const std::uint32_t at = InFrontOfPending(count);
+    MakeRoomInPending(count, at);
+    std::memmove(link.pending + at + count, link.pending + at, link.pendingLength - at);
+    std::memcpy(link.pending + at, bytes, count);
+    link.pendingLength += count;
+    link.settingsAt = at;
+    link.settingsLength = count;
+}
+
+}  // namespace link_internal
+
 bool OpenLink(const char* portText) {
     link.cancelPending = 0;
     link.spaceSeen = 0;
     link.packetLength = 0;
     link.pendingLength = 0;
+    link.packetStartedOnLine = 0;
+    link.settingsAt = 0;
     link.settingsLength = 0;
     link_internal::ForgetLastingCommands(link.lastingCommands);
     if (!link_internal::OpenPortByName(portText)) return false;

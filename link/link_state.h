@@ -58,9 +58,13 @@ struct LinkState {
     platform::ReadTimeouts portTimeouts;
     std::uint8_t pending[kPendingCapacity];
     std::uint32_t pendingLength;
-    // Of those, the first bytes that set the device up again after the port
-    // came back: a stop drops speech, not them, and nothing gives way before
-    // them.
+    // The line took the start of a packet and not yet its end: the device
+    // may hold that start, and what is pending first is the rest of it.
+    std::int32_t packetStartedOnLine;
+    // Of those, the bytes from settingsAt on that set the device up again
+    // after the port came back: a stop drops speech, not them, and no
+    // speech gives way before them.
+    std::uint32_t settingsAt;
     std::uint32_t settingsLength;
     std::uint64_t nextPushMs;  // pending bytes are pushed from a poll no earlier than this
     WriterState writer;
@@ -80,5 +84,12 @@ struct LinkState {
 extern LinkState link;
 
 LinkState& State();
+
+// Puts the device's settings in front of what is pending (after the rest of
+// a packet whose start the line took: no byte lands inside a packet the
+// device may hold the start of), in place of settings still pending from an
+// earlier return; the oldest whole packets behind them give way when there
+// is no room. Defined in link.cpp.
+void OweSettingsBeforePending(const std::uint8_t* bytes, std::uint32_t count);
 
 }  // namespace nivora::link_internal

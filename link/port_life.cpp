@@ -149,14 +149,7 @@ void OweLastingCommands() {
     std::uint8_t commands[kLastingCommandsBytes];
     const std::uint32_t length = WriteLastingCommands(link.lastingCommands, commands);
     if (length == 0) return;
-    // Settings still pending from an earlier return are replaced by these.
-    const std::uint32_t speech = link.pendingLength - link.settingsLength;
-    const std::uint32_t room = kPendingCapacity - length;
-    const std::uint32_t kept = speech < room ? speech : room;
-    std::memmove(link.pending + length, link.pending + link.pendingLength - kept, kept);
-    std::memcpy(link.pending, commands, length);
-    link.pendingLength = length + kept;
-    link.settingsLength = length;
+    OweSettingsBeforePending(commands, length);
     char notation[kLastingCommandsBytes * kWireNotationCharsPerByte + 1];
     RenderWireNotation(commands, length, notation, sizeof notation);
     diagnostics::Record("its lasting settings go out again first: %s", notation);

@@ -50,14 +50,32 @@ ReadTimeouts TimeoutsOf(int fd) {
 
 std::int64_t NowMs() { return static_cast<std::int64_t>(MonotonicMs()); }
 
+// A call that a signal interrupted before it did anything (EINTR) is made
+// again: the host's signals (a timer, a child ending) are no fault of the
+// port. A few times at the most, so that signals without end cannot hold
+// the caller; the call then fails as interrupted, a transient fault.
+constexpr int kTriesWhenInterrupted = 8;
+
+template <typename Call>
+auto Uninterrupted(Call call) -> decltype(call()) {
+    decltype(call()) result = call();
+    for (int tries = 1; result < 0 && errno == EINTR && tries < kTriesWhenInterrupted; ++tries) {
+        result = call();
+    }
+    return result;
+}
+
 // Waits up to `timeoutMs` for `events`; true when the port is ready (or has
-// hung up, which the next read or write reports).
+// hung up, which the next read or write reports). An interrupted wait goes
+// on for what is left of the time, never from its start again.
 bool WaitFor(int fd, short events, std::int64_t timeoutMs) {
     pollfd entry{fd, events, 0};
+    const std::int64_t deadline = NowMs() + timeoutMs;
     for (;;) {
-        const int ready = poll(&entry, 1, static_cast<int>(timeoutMs));
+        const std::int64_t left = deadline - NowMs();
+        const int ready = poll(&entry, 1, static_cast<int>(left > 0 ? left : 0));
         if (ready >= 0) return ready > 0;
-        if (errno != EINTR) return false;
+        if (errno != EINTR || left <= 0) return false;
     }
 }
 
@@ -192,7 +210,7 @@ void ApplySynthesizerMode(termios& tio) {
 // back to know that all of it was.
 bool ModeIsSet(int fd) {
     termios now{};
-    if (tcgetattr(fd, &now) != 0) return false;
+    if (Uninterrupted([&] { return tcgetattr(fd, &now); }) != 0) return false;
     return (now.c_iflag & kInputFlagsOff) == 0 && (now.c_oflag & OPOST) == 0 &&
            (now.c_lflag & kLocalFlagsOff) == 0 && (now.c_cflag & kControlFlagsOn) == kControlFlagsOn &&
            (now.c_cflag & (PARENB | CSTOPB)) == 0 && cfgetospeed(&now) == B9600;
@@ -202,7 +220,7 @@ bool ModeIsSet(int fd) {
 // none and refuses with ENOTTY, which is no fault.
 void LowerModemLines(int fd) {
     int lines = TIOCM_DTR | TIOCM_RTS;
-    static_cast<void>(ioctl(fd, TIOCMBIC, &lines));
+    static_cast<void>(Uninterrupted([&] { return ioctl(fd, TIOCMBIC, &lines); }));
 }
 
 // Before the port is let go: without CTS flow a byte the UART still holds
@@ -210,9 +228,9 @@ void LowerModemLines(int fd) {
 // closing_wait, 30 s by default, for queued output to drain).
 void StopHoldingOutput(int fd) {
     termios tio{};
-    if (tcgetattr(fd, &tio) != 0) return;
+    if (Uninterrupted([&] { return tcgetattr(fd, &tio); }) != 0) return;
     tio.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-    static_cast<void>(tcsetattr(fd, TCSANOW, &tio));
+    static_cast<void>(Uninterrupted([&] { return tcsetattr(fd, TCSANOW, &tio); }));
 }
 
 // strerror_r comes in two flavours; either answers here.
@@ -232,7 +250,8 @@ PortHandle OpenPort(const char* name, PortError* error) {
         *error = ErrorOf(PortFault::kNoSuchPort, ENOENT);
         return kInvalidPort;
     }
-    const int fd = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd =
+        Uninterrupted([&] { return open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) {
         *error = ErrorOf(OpenFault(errno), errno);
         return kInvalidPort;
@@ -242,7 +261,7 @@ PortHandle OpenPort(const char* name, PortError* error) {
         close(fd);
         return kInvalidPort;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (Uninterrupted([&] { return flock(fd, LOCK_EX | LOCK_NB); }) != 0) {
         *error = ErrorOf(OpenFault(errno), errno);
         close(fd);
         return kInvalidPort;
@@ -260,14 +279,15 @@ LineSetUpReport SetUpSynthesizerLine(PortHandle port, const ReadTimeouts& timeou
     const int fd = ToFd(port);
     LineSetUpReport report;
     termios tio{};
-    report.stateRead = tcgetattr(fd, &tio) == 0;
+    report.stateRead = Uninterrupted([&] { return tcgetattr(fd, &tio); }) == 0;
     if (report.stateRead) report.found = Describe(tio);
     PortTimeoutSlot* slot = FindSlot(fd);
     report.timeoutsSet = slot != nullptr;
     if (slot != nullptr) slot->timeouts = timeouts;
     if (report.stateRead) {
         ApplySynthesizerMode(tio);
-        report.stateSet = tcsetattr(fd, TCSANOW, &tio) == 0 && ModeIsSet(fd);
+        report.stateSet =
+            Uninterrupted([&] { return tcsetattr(fd, TCSANOW, &tio); }) == 0 && ModeIsSet(fd);
     }
     LowerModemLines(fd);
     report.queuesSet = true;
@@ -283,12 +303,12 @@ bool WritePort(PortHandle port, const std::uint8_t* bytes, std::uint32_t count,
     const int fd = ToFd(port);
     const std::int64_t deadline = NowMs() + waitMs;
     while (*written < count) {
-        const ssize_t done = write(fd, bytes + *written, count - *written);
+        const ssize_t done =
+            Uninterrupted([&] { return write(fd, bytes + *written, count - *written); });
         if (done > 0) {
             *written += static_cast<std::uint32_t>(done);
             continue;
         }
-        if (done < 0 && errno == EINTR) continue;
         if (done < 0 && errno != EAGAIN) {
             *error = ErrorOf(IoFault(errno), errno);
             return false;
@@ -308,10 +328,7 @@ bool ReadPortByte(PortHandle port, std::uint8_t* byte, std::uint32_t* received, 
     const std::int64_t waitMs = static_cast<std::int64_t>(timeouts.readTotalTimeoutMultiplier) +
                                 timeouts.readTotalTimeoutConstant;
     for (int pass = 0; pass < 2; ++pass) {
-        ssize_t done;
-        do {
-            done = read(fd, byte, 1);
-        } while (done < 0 && errno == EINTR);
+        const ssize_t done = Uninterrupted([&] { return read(fd, byte, 1); });
         if (done == 1) {
             *received = 1;
             return true;
@@ -336,7 +353,7 @@ bool ReadPortByte(PortHandle port, std::uint8_t* byte, std::uint32_t* received, 
 // TIOCMGET: a pseudo-terminal answers ENOTTY, it has no modem lines.
 bool ReadModemLines(PortHandle port, ModemLines* lines) {
     int status = 0;
-    if (ioctl(ToFd(port), TIOCMGET, &status) != 0) return false;
+    if (Uninterrupted([&] { return ioctl(ToFd(port), TIOCMGET, &status); }) != 0) return false;
     lines->cts = (status & TIOCM_CTS) != 0;
     lines->dsr = (status & TIOCM_DSR) != 0;
     return true;
@@ -346,7 +363,10 @@ bool ReadModemLines(PortHandle port, ModemLines* lines) {
 bool ReadOutputQueue(PortHandle port, std::uint32_t* queued) {
     const int fd = ToFd(port);
     int count = 0;
-    if (IsPseudoTerminal(fd) || ioctl(fd, TIOCOUTQ, &count) != 0 || count < 0) return false;
+    if (IsPseudoTerminal(fd) || Uninterrupted([&] { return ioctl(fd, TIOCOUTQ, &count); }) != 0 ||
+        count < 0) {
+        return false;
+    }
     *queued = static_cast<std::uint32_t>(count);
     return true;
 }
@@ -360,13 +380,9 @@ void ClearPortErrors(PortHandle) {}
 void PurgePort(PortHandle port, std::uint32_t flags) {
     const bool output = (flags & (kPurgeTxAbort | kPurgeTxClear)) != 0;
     const bool input = (flags & (kPurgeRxAbort | kPurgeRxClear)) != 0;
-    if (output && input) {
-        static_cast<void>(tcflush(ToFd(port), TCIOFLUSH));
-    } else if (output) {
-        static_cast<void>(tcflush(ToFd(port), TCOFLUSH));
-    } else if (input) {
-        static_cast<void>(tcflush(ToFd(port), TCIFLUSH));
-    }
+    if (!output && !input) return;
+    const int queues = output && input ? TCIOFLUSH : output ? TCOFLUSH : TCIFLUSH;
+    static_cast<void>(Uninterrupted([&] { return tcflush(ToFd(port), queues); }));
 }
 
 // A pty never waits at close, and a flush would throw away what its far end
@@ -377,10 +393,11 @@ void ClosePort(PortHandle port) {
     if (!IsPseudoTerminal(fd)) {
         const std::uint64_t giveUpAt = MonotonicMs() + kCloseDrainMs;
         int queued = 0;
-        while (ioctl(fd, TIOCOUTQ, &queued) == 0 && queued > 0 && MonotonicMs() < giveUpAt) {
+        while (Uninterrupted([&] { return ioctl(fd, TIOCOUTQ, &queued); }) == 0 && queued > 0 &&
+               MonotonicMs() < giveUpAt) {
             Pause(1);
         }
-        static_cast<void>(tcflush(fd, TCOFLUSH));
+        static_cast<void>(Uninterrupted([&] { return tcflush(fd, TCOFLUSH); }));
         StopHoldingOutput(fd);
     }
     PortTimeoutSlot* slot = FindSlot(fd);

@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_port.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace nivora::fake {
@@ -42,7 +43,38 @@ void FakePort::StopReading(std::uint32_t capacity) {
     bufferRoom = capacity;
 }
 
-void FakePort::ReadAgain() { bufferRoom = kUnbounded; }
+void FakePort::ReadAgain() {
+    received.insert(received.end(), buffered.begin(), buffered.end());
+    buffered.clear();
+    bufferRoom = kUnbounded;
+}
+
+namespace {
+
+// 9600 baud with 10 bits a byte: 96 hundredths of a byte a millisecond.
+constexpr std::uint32_t kLinePaceHundredthsPerMs = 96;
+
+}  // namespace
+
+void FakePort::Elapse(std::uint64_t ms) {
+    if (!readsDuring || bufferRoom == kUnbounded) {
+        nowMs += ms;
+        return;
+    }
+    for (std::uint64_t end = nowMs + ms; nowMs < end; ++nowMs) {
+        if (buffered.empty()) {
+            readCredit = 0;  // a reader with nothing to read saves no pace for later
+            continue;
+        }
+        if (!readsDuring(nowMs)) continue;
+        readCredit += kLinePaceHundredthsPerMs;
+        const std::size_t read = std::min<std::size_t>(readCredit / 100, buffered.size());
+        readCredit %= 100;
+        received.insert(received.end(), buffered.begin(), buffered.begin() + read);
+        buffered.erase(buffered.begin(), buffered.begin() + read);
+        bufferRoom += static_cast<std::uint32_t>(read);
+    }
+}
 
 std::vector<std::uint8_t> FakePort::Wire() const {
     std::vector<std::uint8_t> wire;
@@ -87,26 +119,47 @@ using fake::port;
 
 namespace {
 
-// How the far end takes a write of `count` bytes that may wait `waitMs`:
-// CTS must be up (a write waits for it), then the port's buffer must have
-// room (a far end that stopped reading gives none back).
-fake::WriteOutcome FarEndTakes(std::uint32_t count, std::uint32_t waitMs) {
+// Hands `count` bytes to the far end: read at once while it reads, held
+// in the port's buffer while it does not.
+void HandOver(const std::uint8_t* bytes, std::uint32_t count) {
+    if (port.bufferRoom == fake::kUnbounded) {
+        port.received.insert(port.received.end(), bytes, bytes + count);
+        return;
+    }
+    port.buffered.insert(port.buffered.end(), bytes, bytes + count);
+    port.bufferRoom -= count;
+}
+
+// How many of `count` bytes the far end takes within `waitMs`: CTS must be
+// up (a write waits for it), output must not be suspended, and the port's
+// buffer must have room, which a far end that reads now and then makes
+// while the write waits. A port that takes only part of each write says so
+// at once.
+std::uint32_t FarEndTakes(const std::uint8_t* bytes, std::uint32_t count, std::uint32_t waitMs) {
     const std::uint64_t giveUpAt = port.nowMs + waitMs;
     if (port.nowMs < port.ctsLowUntilMs) {
         if (giveUpAt <= port.ctsLowUntilMs) {
-            port.nowMs = giveUpAt;
-            return fake::WriteOutcome::Short(0);
+            port.Elapse(waitMs);
+            return 0;
         }
-        port.nowMs = port.ctsLowUntilMs;
+        port.Elapse(port.ctsLowUntilMs - port.nowMs);
     }
-    if (port.bufferRoom >= count) {
-        if (port.bufferRoom != fake::kUnbounded) port.bufferRoom -= count;
-        return fake::WriteOutcome::Success();
+    const std::uint32_t wanted =
+        port.takesOfEachWrite ? std::min(count, port.takesOfEachWrite(count)) : count;
+    std::uint32_t taken = 0;
+    for (;;) {
+        if (!port.outputSuspended) {
+            const std::uint32_t fits = std::min(wanted - taken, port.bufferRoom);
+            HandOver(bytes + taken, fits);
+            taken += fits;
+        }
+        if (taken == wanted || port.nowMs >= giveUpAt) return taken;
+        if (!port.readsDuring || port.outputSuspended) {
+            port.Elapse(giveUpAt - port.nowMs);  // nothing makes room meanwhile
+            return taken;
+        }
+        port.Elapse(1);
     }
-    const std::uint32_t taken = port.bufferRoom;
-    port.bufferRoom = 0;
-    port.nowMs = giveUpAt;
-    return fake::WriteOutcome::Short(taken);
 }
 
 }  // namespace
@@ -152,22 +205,25 @@ bool WritePort(PortHandle handle, const std::uint8_t* bytes, std::uint32_t count
     port.calls.push_back(call);
     const int attempt = ++port.writeAttempts;
     port.attemptWaitMs = waitMs;
-    fake::WriteOutcome outcome = fake::WriteOutcome::Success();
+    std::uint32_t accepted = 0;
     if (port.gone) {
-        outcome = fake::WriteOutcome::Gone();
-    } else if (port.writePolicy) {
-        outcome = port.writePolicy(attempt, call.bytes);
-        if (outcome.timesOut) port.nowMs += waitMs;
-    } else {
-        outcome = FarEndTakes(count, waitMs);
-    }
-    if (!outcome.callSucceeds) {
-        *error = PortError{outcome.fault, fake::kFakeOsError};
+        *error = PortError{PortFault::kGone, fake::kFakeOsError};
         return false;
     }
-    const std::uint32_t accepted = outcome.accepted < 0 || outcome.accepted > count
-                                       ? count
-                                       : static_cast<std::uint32_t>(outcome.accepted);
+    if (port.writePolicy) {
+        const fake::WriteOutcome outcome = port.writePolicy(attempt, call.bytes);
+        if (outcome.timesOut) port.Elapse(waitMs);
+        if (!outcome.callSucceeds) {
+            *error = PortError{outcome.fault, fake::kFakeOsError};
+            return false;
+        }
+        accepted = outcome.accepted < 0 || outcome.accepted > count
+                       ? count
+                       : static_cast<std::uint32_t>(outcome.accepted);
+        port.received.insert(port.received.end(), bytes, bytes + accepted);
+    } else {
+        accepted = FarEndTakes(bytes, count, waitMs);
+    }
     port.written.emplace_back(bytes, bytes + accepted);
     *written = accepted;
     return true;
@@ -182,8 +238,8 @@ bool ReadPortByte(PortHandle handle, std::uint8_t* byte, std::uint32_t* received
         return false;
     }
     if (port.readQueue.empty()) {
-        port.nowMs +=
-            port.timeouts.readTotalTimeoutMultiplier + port.timeouts.readTotalTimeoutConstant;
+        port.Elapse(port.timeouts.readTotalTimeoutMultiplier +
+                    port.timeouts.readTotalTimeoutConstant);
         return true;
     }
     const int next = port.readQueue.front();
@@ -216,14 +272,19 @@ void ClearPortErrors(PortHandle handle) {
     port.calls.push_back(fake::PortCall::On(CallKind::kClearErrors, handle));
 }
 
-// Output purged: a far end that stopped reading has its room back. Input
-// purged: what the device sent and was not read is gone.
+// Output purged: what the port held for a far end that stopped reading is
+// thrown away but for what already went past it, and that room is back
+// (output the far end suspended stays suspended). Input purged: what the
+// device sent and was not read is gone.
 void PurgePort(PortHandle handle, std::uint32_t flags) {
     fake::PortCall call = fake::PortCall::On(CallKind::kPurge, handle);
     call.value = flags;
     port.calls.push_back(call);
     if ((flags & (kPurgeTxAbort | kPurgeTxClear)) != 0 && port.bufferRoom != fake::kUnbounded) {
-        port.bufferRoom = port.bufferCapacity;
+        const std::size_t past = std::min<std::size_t>(port.farEndHolds, port.buffered.size());
+        port.purgedBytes += port.buffered.size() - past;
+        port.buffered.resize(past);
+        port.bufferRoom = port.bufferCapacity - static_cast<std::uint32_t>(past);
     }
     if ((flags & (kPurgeRxAbort | kPurgeRxClear)) != 0) port.readQueue.clear();
 }
@@ -247,7 +308,7 @@ void Pause(std::uint32_t milliseconds) {
     fake::PortCall call = fake::PortCall::On(CallKind::kPause, kInvalidPort);
     call.value = milliseconds;
     port.calls.push_back(call);
-    port.nowMs += milliseconds;
+    port.Elapse(milliseconds);
 }
 
 // Through ThePort(): the load step asks before `port` is bound.

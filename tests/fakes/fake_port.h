@@ -2,9 +2,12 @@
 // records every call of the port seam in order, serves queued input bytes,
 // and models the far end as real ports have it: CTS held low, a far end
 // that stops reading behind a port that buffers (the buffer fills; only a
-// purge of output empties it), a device that goes away and comes back. A
-// test may also decide each write attempt itself, in the manner of a
-// countdown fault injector. Never linked into the shipped library.
+// purge of output empties it) or reads only now and then, output suspended,
+// a port that takes part of each write, a device that goes away and comes
+// back. Where the POSIX backend on a pty can show the same, the two agree
+// (tests/pty/port_doubles_test.cpp). A test may also decide each write
+// attempt itself, in the manner of a countdown fault injector. Never linked
+// into the shipped library.
 // tests/support/port_calls.h describes its records for failure messages.
 #pragma once
 
@@ -94,8 +97,8 @@ struct FakePort {
 
     // ---- The far end
     // Simulated time: the clock starts at 0 and moves only while the driver
-    // waits: a pause, a read that finds nothing (its read time-out), a write
-    // that waits for the line. Nothing sleeps.
+    // waits (a pause, a read that finds nothing, a write that waits for the
+    // line) or the test lets time pass (Elapse). Nothing sleeps.
     std::uint64_t nowMs = 0;
     // CTS is held low until this time (0: high from the start; kNever: it
     // never rises). A write waits for it up to its wait, and takes nothing
@@ -107,10 +110,28 @@ struct FakePort {
     // A far end that stopped reading behind a port that buffers: the port
     // takes bytes while it has room, and only a purge of its output gives
     // the room back (a pty holds some 20 KB, a USB adapter a few). A write
-    // that finds too little room waits out its wait with a short count.
-    // kUnbounded: the far end reads everything at once.
+    // that finds too little room takes what fits and waits out its wait.
+    // kUnbounded: the far end reads everything at once. Capacity 0 is a line
+    // kept full from the far end: not even a purge leaves room.
     std::uint32_t bufferRoom = kUnbounded;
     std::uint32_t bufferCapacity = 0;
+    // Of the bytes held, the oldest this many have gone past the port into
+    // the far end's own buffer, where a purge of output cannot reach them:
+    // a far end that reads again hears them first (a pty's master keeps
+    // 4095, an adapter's FIFO a few).
+    std::uint32_t farEndHolds = 0;
+    // While the far end has stopped reading: whether it reads during the
+    // millisecond that starts at `ms`, at the line's pace (9600 baud, 0.96
+    // bytes a millisecond), out of the buffer. Null: it never reads.
+    std::function<bool(std::uint64_t ms)> readsDuring;
+    // Output suspended by the far end (an XOFF held with software flow on, a
+    // tcflow): the port takes nothing, whatever room it has, and a purge
+    // does not resume it.
+    bool outputSuspended = false;
+    // A port that takes only part of each write and says so at once (a
+    // small FIFO, a driver that queued what fit): how many of `count` bytes
+    // a write takes. Null: all it has room for.
+    std::function<std::uint32_t(std::uint32_t count)> takesOfEachWrite;
     // Whether the port counts its queued output, as a real port does and a
     // pseudo-terminal does not; the buffered bytes are the queue.
     bool reportsOutputQueue = false;
@@ -122,9 +143,15 @@ struct FakePort {
     // ---- Record
     std::vector<PortCall> calls;
     std::vector<std::vector<std::uint8_t>> written;  // the bytes each write delivered, in order
+    // Of those, what the far end read, and what the port holds for it while
+    // it does not read; a purge of output throws the held bytes away.
+    std::vector<std::uint8_t> received;
+    std::vector<std::uint8_t> buffered;
+    std::uint64_t purgedBytes = 0;  // held bytes a purge threw away (the newest ones)
     int writeAttempts = 0;
     std::uint32_t attemptWaitMs = 0;  // the wait the write being decided was given
     int openHandles = 0;  // opened and not yet closed
+    std::uint32_t readCredit = 0;  // hundredths of a byte a far end reading now and then may read
 
     // Back to a fresh port with no script and no record.
     void Reset();
@@ -133,8 +160,11 @@ struct FakePort {
     void StopReading(std::uint32_t capacity);
     // The far end reads again, and takes what was buffered.
     void ReadAgain();
+    // Lets `ms` of the far end's time pass, as the host's own work between
+    // two calls does: a far end that reads now and then reads meanwhile.
+    void Elapse(std::uint64_t ms);
 
-    // Every byte that reached the far end, in order.
+    // Every byte the port took, in order.
     std::vector<std::uint8_t> Wire() const;
     // The calls of one kind, in order.
     std::vector<PortCall> CallsOf(CallKind kind) const;

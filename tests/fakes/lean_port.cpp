@@ -25,6 +25,7 @@ bool CountdownStrikes(std::uint64_t attempt) {
 }
 
 WriteOutcome Decide(const WriteAttempt& attempt) {
+    if (port.deviceGone) return WriteOutcome::kGone;
     if (port.writeFault != nullptr) return port.writeFault(attempt, port.writeFaultContext);
     if (CountdownStrikes(attempt.number)) return port.countdownOutcome;
     return port.ctsHigh ? WriteOutcome::kDelivers : WriteOutcome::kTimesOut;
@@ -43,7 +44,7 @@ PortHandle OpenPort(const char* name, PortError* error) {
     ++port.counts.opens;
     *error = PortError{};
     if (port.openChecker != nullptr) port.openChecker(name, port.openCheckerContext);
-    if (port.openFails || name == nullptr || name[0] == '\0') {
+    if (port.openFails || port.deviceGone || name == nullptr || name[0] == '\0') {
         *error = PortError{PortFault::kNoSuchPort, 2};
         return kInvalidPort;
     }
@@ -66,6 +67,7 @@ bool WritePort(PortHandle, const std::uint8_t* bytes, std::uint32_t count, std::
     const lean::WriteAttempt attempt{++port.counts.writes, bytes, count};
     const lean::WriteOutcome outcome = lean::Decide(attempt);
     if (port.writeChecker != nullptr) port.writeChecker(attempt, outcome, port.writeCheckerContext);
+    if (outcome == lean::WriteOutcome::kGone) port.deviceGone = true;
     if (outcome == lean::WriteOutcome::kFails || outcome == lean::WriteOutcome::kGone) {
         const PortFault fault =
             outcome == lean::WriteOutcome::kGone ? PortFault::kGone : PortFault::kTransient;
@@ -82,8 +84,8 @@ bool ReadPortByte(PortHandle, std::uint8_t* byte, std::uint32_t* received, PortE
     ++port.counts.reads;
     *received = 0;
     *error = PortError{};
-    if (port.readsFail) {
-        *error = PortError{PortFault::kTransient, 5};
+    if (port.readsFail || port.deviceGone) {
+        *error = PortError{port.deviceGone ? PortFault::kGone : PortFault::kTransient, 5};
         return false;
     }
     if (port.readPosition >= port.readLength) {

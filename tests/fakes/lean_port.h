@@ -27,7 +27,7 @@ enum class WriteOutcome : std::uint8_t {
     kFails,     // the call fails at once and takes nothing
     kTimesOut,  // waits out its whole write time-out and takes nothing
     kCutShort,  // waits out its whole write time-out and takes the first half
-    kGone,      // the call fails: the device went away
+    kGone,      // the call fails: the device went away, and stays away (deviceGone)
 };
 
 // One write attempt, as the checker and the fault predicate see it.
@@ -107,6 +107,10 @@ struct LeanPort {
     // the driver see it.
     bool ctsHigh = true;
     bool reportsModemLines = false;
+    // The device went away (unplugged, hung up): writes and reads fail as
+    // gone and an opening finds no port, until it is cleared. A write that
+    // a script decides kGone sets it.
+    bool deviceGone = false;
 
     // ---- State
     // Simulated milliseconds: a pause, a read that finds nothing (its read

@@ -239,6 +239,27 @@ TEST(LostPort, AStopBeforeTheSettingsWentOutDropsSpeechButNotThem) {
                                                               "Yo\0"s)));
 }
 
+// The line had taken the start of a packet when the port went away: the
+// device that kept that start hears the packet's rest before its settings,
+// so that no command lands inside the text.
+TEST(LostPort, APacketCutShortByTheLossIsFinishedBeforeTheSettingsGoOut) {
+    OpenLinkOnFreshPort();
+    SendText("\x01" "42p\0"s);
+    // The packet's first attempt takes "Hel"; the retry finds the port gone.
+    fake::port.writePolicy = [](int, const Bytes& bytes) {
+        return bytes.size() == 6 ? fake::WriteOutcome::Short(3) : fake::WriteOutcome::Gone();
+    };
+    SendText("Hello\0"s);
+    ASSERT_TRUE(PortIsLost());
+    fake::port.writePolicy = nullptr;
+
+    fake::port.nowMs += kReopenIntervalMs;
+    EXPECT_EQ(ReadByte(), -1);
+
+    EXPECT_EQ(Printable(fake::port.Wire()),
+              Printable(ToBytes("\x01" "42p\0" "Hello\0" "\x01" "6B\0" "\x01" "42p\0"s)));
+}
+
 TEST(LostPort, AReadThatFindsThePortGoneLosesItToo) {
     OpenLinkOnFreshPort();
     fake::port.gone = true;

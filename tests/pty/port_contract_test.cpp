@@ -1,6 +1,7 @@
 // The port seam's contract, run against the POSIX backend on a real
 // pseudo-terminal left as the kernel leaves a fresh tty: what the link
-// relies on from any backend.
+// relies on from any backend. What the fake port models too is run over
+// both in port_doubles_test.cpp.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -41,12 +42,6 @@ constexpr std::uint32_t kLongWaitMs = 2000;
 // Generous bound on a call that must not block: far above the waits it is
 // given, far below any wait counted in seconds.
 constexpr auto kMustNotBlock = milliseconds(500);
-
-Bytes AllByteValues() {
-    Bytes bytes;
-    for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<std::uint8_t>(value));
-    return bytes;
-}
 
 class PortContract : public ::testing::Test {
 protected:
@@ -213,29 +208,6 @@ TEST_F(PortContract, SetUpPutsAFreshTtyIntoTheWholeBinaryMode) {
     EXPECT_EQ(after.c_cc[VSTART], 0x07) << "what the mode does not name is the port's";
 }
 
-// Index bytes include the values a cooked terminal acts on (0x03, 0x04,
-// 0x0D, 0x11, 0x13, 0x1A), and packets end with 0x00: every byte must cross
-// as it is, and XON/XOFF from the device must neither vanish nor stop output.
-TEST_F(PortContract, EveryByteValueCrossesTheLineUnchangedBothWays) {
-    OpenLine();
-    const Bytes all = AllByteValues();
-    line_.SendFromFarEnd(all);
-    ASSERT_TRUE(line_.WaitUntilDriverCanRead(milliseconds(2000)));
-    Bytes read;
-    const auto deadline = Clock::now() + milliseconds(2000);
-    while (read.size() < all.size() && Clock::now() < deadline) {
-        std::uint8_t byte = 0;
-        std::uint32_t received = 0;
-        PortError error;
-        ASSERT_TRUE(platform::ReadPortByte(port_, &byte, &received, &error));
-        if (received == 1) read.push_back(byte);
-    }
-    EXPECT_EQ(read, all);
-    // After the device's XOFF (0x13) above, output must still flow.
-    EXPECT_EQ(Write(all), all.size());
-    EXPECT_EQ(line_.ReceiveAtFarEnd(all.size(), milliseconds(2000)), all);
-}
-
 TEST_F(PortContract, ReadWithNothingWaitingFindsNoByteWithoutBlocking) {
     OpenLine();
     std::uint8_t byte = 0x55;
@@ -244,18 +216,6 @@ TEST_F(PortContract, ReadWithNothingWaitingFindsNoByteWithoutBlocking) {
     const auto start = Clock::now();
     EXPECT_TRUE(platform::ReadPortByte(port_, &byte, &received, &error));
     EXPECT_LT(Clock::now() - start, kMustNotBlock);
-    EXPECT_EQ(received, 0u);
-}
-
-TEST_F(PortContract, PurgeDiscardsUnreadInput) {
-    OpenLine();
-    line_.SendFromFarEnd({5, 17, 42});
-    ASSERT_TRUE(line_.WaitUntilDriverCanRead(milliseconds(2000)));
-    platform::PurgePort(port_, platform::kPurgeRxClear);
-    std::uint8_t byte = 0;
-    std::uint32_t received = 0;
-    PortError error;
-    EXPECT_TRUE(platform::ReadPortByte(port_, &byte, &received, &error));
     EXPECT_EQ(received, 0u);
 }
 
@@ -275,19 +235,6 @@ TEST_F(PortContract, WriteOnAFullLineGivesUpWithinItsWaitWithAShortCount) {
     const auto start = Clock::now();
     EXPECT_EQ(Write(block, 0), 0u);
     EXPECT_LT(Clock::now() - start, kMustNotBlock);
-}
-
-// What StopSpeech relies on when the device has stopped reading: purging the
-// output makes room, so the cancel byte still gets onto the line.
-TEST_F(PortContract, PurgingOutputMakesRoomOnAFullLine) {
-    OpenLine();
-    FillLine();
-    ASSERT_EQ(Write({0x18}, kShortWaitMs), 0u) << "the line should be full";
-    platform::PurgePort(port_, platform::kPurgeTxAbort | platform::kPurgeTxClear);
-    EXPECT_EQ(Write({0x18}, kShortWaitMs), 1u);
-    const Bytes received = line_.ReceiveUntil(0x18, milliseconds(5000));
-    ASSERT_FALSE(received.empty());
-    EXPECT_EQ(received.back(), 0x18);
 }
 
 // A far end that suspended output (tcflow, as a device's XOFF would with
@@ -316,24 +263,6 @@ TEST_F(PortContract, APseudoTerminalDoesNotCountItsOutputQueue) {
     EXPECT_EQ(queued, 7u);
     platform::ModemLines lines;
     EXPECT_FALSE(platform::ReadModemLines(port_, &lines)) << "a pty has no modem lines";
-}
-
-TEST_F(PortContract, HungUpFarEndMakesWritesAndReadsFailAsGone) {
-    OpenLine();
-    line_.HangUp();
-    std::uint32_t written = 9;
-    const std::uint8_t byte = 'x';
-    PortError error;
-    EXPECT_FALSE(platform::WritePort(port_, &byte, 1, kShortWaitMs, &written, &error));
-    EXPECT_EQ(written, 0u);
-    EXPECT_EQ(error.fault, PortFault::kGone);
-    std::uint8_t readByte = 0;
-    std::uint32_t received = 9;
-    const auto start = Clock::now();
-    EXPECT_FALSE(platform::ReadPortByte(port_, &readByte, &received, &error));
-    EXPECT_LT(Clock::now() - start, kMustNotBlock);
-    EXPECT_EQ(received, 0u);
-    EXPECT_EQ(error.fault, PortFault::kGone);
 }
 
 TEST_F(PortContract, SystemErrorsAreDescribedInTheSystemsWords) {
