@@ -48,7 +48,12 @@ TEST(WineHost, ALongPortNameIsCutWithALogLineAndOptionsAfterAColonStillOpenThePo
                                          {}, {{"NIVORA_LOG", backend->HostPath(log)}});
     emulator.StopAndReadTrace();
 
-    EXPECT_EQ(run.lines, (std::vector<std::string>{"open 122", "open 0", "close 0"})) << run.errors;
+    ASSERT_EQ(run.lines.size(), 4u) << run.errors;
+    EXPECT_EQ(run.lines[0], "open 122");
+    EXPECT_EQ(run.lines[1].rfind("cannot open " + longName + ": no such device (", 0), 0u)
+        << run.lines[1];
+    EXPECT_EQ(run.lines[2], "open 0");
+    EXPECT_EQ(run.lines[3], "close 0");
     const std::string text = ReadFile(log);
     EXPECT_NE(text.find("port name longer than 39 characters: only \"" + longName.substr(0, 39) +
                         "\" is opened"),
