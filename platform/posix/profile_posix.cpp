@@ -462,6 +462,7 @@ class KeySearch {
 public:
     KeySearch(ProfileQuery* queries, std::size_t count) : queries_(queries), unanswered_(count) {
         for (std::size_t i = 0; i < count; ++i) {
+            queries[i].found = false;
             keyLengths_[i] = std::strlen(queries[i].key);
             sections_[SectionFor(queries[i].section)].waiting |= QuerySet{1} << i;
         }
@@ -539,6 +540,7 @@ private:
             if (!name.EqualsIgnoringCase(queries_[i].key, length)) continue;
             if (line.HasValue()) {
                 AnswerFromValue(queries_[i], line.Value());
+                queries_[i].found = true;
             } else {
                 AnswerWithDefault(queries_[i]);
             }

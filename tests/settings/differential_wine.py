@@ -11,7 +11,8 @@ texts left by one file, cut, quoted or with trailing blanks, serve as the
 defaults of the next), with texts_that_change_as_defaults.ini read before
 each. A path that does not exist is one of the files, and so is a file of a
 few megabytes made here, whose keys lie past the first megabyte (the
-Windows reader reads a file whole, however large).
+Windows reader reads a file whole, however large). Besides the answers,
+whether each key was found is compared too.
 
 Wine runs in a private prefix in a temporary folder; its server is started
 here with -p and stopped with -k at the end. Exits 77 (skipped) when wine is

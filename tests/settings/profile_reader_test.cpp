@@ -166,6 +166,26 @@ TEST(ProfileDefaults, DefaultTextLosesTrailingSpacesAndQuotesAsTheWindowsReaderD
     EXPECT_EQ(ReadNumber("General", "Volume", 0xFFFFFFFFu, missing), 0xFFFFFFFFu);
 }
 
+// Whether the file gives each key a value comes from the same pass: a key
+// with '=' has one, even empty; a key without '=', one past the first
+// section of its name, or one of a missing section has none.
+TEST(ProfileBatch, TellsWhichKeysTheFileGivesAValue) {
+    TempIni files;
+    const auto path = files.Write("found.ini", "[S]\nA=1\nB=\nC\n[T]\nD=x\n[S]\nE=2\n");
+    const struct {
+        const char* section;
+        const char* key;
+        bool found;
+    } keys[] = {{"S", "A", true},  {"S", "B", true},  {"S", "C", false},
+                {"S", "E", false}, {"T", "D", true}, {"U", "A", false}};
+    std::vector<platform::ProfileQuery> queries;
+    for (const auto& k : keys) queries.push_back(platform::NumberQuery(k.section, k.key, 7));
+    platform::ProfileRead(path.c_str(), queries.data(), queries.size());
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        EXPECT_EQ(queries[i].found, keys[i].found) << keys[i].section << "/" << keys[i].key;
+    }
+}
+
 TEST(ProfileDefaults, SmallDestinationIsCutAndTerminated) {
     TempIni files;
     const auto path = files.Write("t.ini", "[DefaultValues]\nVoiceName=\"Robert\"\n");
