@@ -7,8 +7,8 @@
 // - Open with a fault script for the port: refused, writes that fail, time
 //   out or are cut short from some attempt on, CTS held low;
 // - ReadSettings on no path, an empty one, a missing file, one that cannot be
-//   read, too long a name, or a settings file of input bytes, served from
-//   memory;
+//   read, a FIFO, too long a name, or a settings file of input bytes, served
+//   from memory;
 // - PollIndex with what the device sends: nothing, a byte, a failed read;
 // - index callbacks that call back into the driver from inside a report:
 //   StopSpeech, SetIndexCallback with null, Speak, Close;
@@ -666,20 +666,29 @@ void DoOpen(InputReader& input) {
 }
 
 // ReadSettings on no path, an empty one, a file that does not exist, one
-// that cannot be read (a directory), too long a name, or a file of input
-// bytes. The settings file in memory stands for all but the empty and the
-// long name, so that they cost no system call.
+// that cannot be read, a FIFO, too long a name, or a file of input bytes.
+// The settings file in memory stands for all but the empty and the long
+// name, so that they cost no system call. The path is looked up once, and
+// opened once when it is a regular file; a FIFO is never opened.
 constexpr std::size_t kLongestSettingsFile = 4096;
 
 void DoReadSettings(InputReader& input) {
     const std::uint8_t kind = input.Byte() % 8;
     const char* path = nullptr;
     bool fileHasContent = false;
+    const bool inMemory = kind == 2 || kind == 3 || kind >= 5;
+    bool opened = true;  // when in memory
     switch (kind) {
         case 0: path = nullptr; break;
         case 1: path = ""; break;
-        case 2: path = File().HoldMissing(); break;
-        case 3: path = File().HoldUnreadable(); break;
+        case 2:
+            path = File().HoldMissing();
+            opened = false;
+            break;
+        case 3:
+            opened = (input.Byte() & 1) == 0;
+            path = opened ? File().HoldUnreadable() : File().HoldFifo();
+            break;
         case 4: {  // too long a name for the file system
             std::memset(textBuffer, 'n', kLongestText);
             textBuffer[kLongestText] = '\0';
@@ -695,11 +704,14 @@ void DoReadSettings(InputReader& input) {
             break;
         }
     }
+    const unsigned long looksBefore = File().Looks();
     const unsigned long opensBefore = File().Opens();
     Require(CallI32Text(object, kSlotReadSettings, path) == 0, "ReadSettings answers 0");
     Require(!File().IsOpen(), "ReadSettings closes the file");
-    if (kind == 2 || kind == 3 || kind >= 5) {
-        Require(File().Opens() == opensBefore + 1, "ReadSettings opens the file once");
+    if (inMemory) {
+        Require(File().Looks() == looksBefore + 1, "ReadSettings looks the path up once");
+        Require(File().Opens() == opensBefore + (opened ? 1 : 0),
+                "ReadSettings opens a regular file once, and nothing else");
     }
     if (path == nullptr) return;  // no file named: nothing read, nothing changed
 

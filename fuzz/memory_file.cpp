@@ -9,6 +9,8 @@
 
 #include "fuzz/fuzz_support.h"
 
+extern "C" int __real_stat(const char* path, struct stat* status);
+extern "C" int __real_fstat(int fd, struct stat* status);
 extern "C" int __real_open(const char* path, int flags, ...);
 extern "C" ssize_t __real_read(int fd, void* buffer, std::size_t count);
 extern "C" int __real_close(int fd);
@@ -17,7 +19,10 @@ namespace nivora::fuzz {
 
 namespace {
 
+constexpr char kFolder[] = "/nonexistent/nivora-fuzz";
 constexpr char kPath[] = "/nonexistent/nivora-fuzz/settings.ini";
+// The size an unreadable file claims, so that the reader tries to read it.
+constexpr off_t kUnreadableSize = 4096;
 
 }  // namespace
 
@@ -40,12 +45,36 @@ const char* MemoryFile::HoldUnreadable() {
     return kPath;
 }
 
+const char* MemoryFile::HoldFifo() {
+    kind_ = Kind::kFifo;
+    size_ = 0;
+    return kPath;
+}
+
 bool MemoryFile::IsPath(const char* path) { return std::strcmp(path, kPath) == 0; }
+bool MemoryFile::IsFolder(const char* path) { return std::strcmp(path, kFolder) == 0; }
+
+int MemoryFile::LookUp(struct stat* status) {
+    ++looks_;
+    if (kind_ == Kind::kMissing) {
+        errno = ENOENT;
+        return -1;
+    }
+    return Status(status);
+}
+
+int MemoryFile::Status(struct stat* status) const {
+    std::memset(status, 0, sizeof *status);
+    status->st_mode = (kind_ == Kind::kFifo ? S_IFIFO : S_IFREG) | 0644;
+    status->st_size = kind_ == Kind::kUnreadable ? kUnreadableSize : static_cast<off_t>(size_);
+    return 0;
+}
 
 // A descriptor that stands for the file while it is open: a real one, on
 // /dev/null, so that no other open() can hand out its number.
 int MemoryFile::Open() {
     Require(!open_, "the reader opens the settings file once at a time");
+    Require(kind_ != Kind::kFifo, "the reader never opens what is not a regular file");
     ++opens_;
     if (kind_ == Kind::kMissing) {
         errno = ENOENT;
@@ -61,7 +90,7 @@ int MemoryFile::Open() {
 
 ssize_t MemoryFile::Read(void* buffer, std::size_t count) {
     if (kind_ == Kind::kUnreadable) {
-        errno = EISDIR;
+        errno = EIO;
         return -1;
     }
     if (readsMade_++ < kShortReads && shortRead_ != 0 && count > shortRead_) count = shortRead_;
@@ -80,6 +109,22 @@ MemoryFile& File() {
 }  // namespace nivora::fuzz
 
 extern "C" {
+
+int __wrap_stat(const char* path, struct stat* status) {
+    using nivora::fuzz::MemoryFile;
+    if (path != nullptr && MemoryFile::IsPath(path)) return nivora::fuzz::File().LookUp(status);
+    if (path != nullptr && MemoryFile::IsFolder(path)) {
+        std::memset(status, 0, sizeof *status);
+        status->st_mode = S_IFDIR | 0755;
+        return 0;
+    }
+    return __real_stat(path, status);
+}
+
+int __wrap_fstat(int fd, struct stat* status) {
+    if (nivora::fuzz::File().Owns(fd)) return nivora::fuzz::File().Status(status);
+    return __real_fstat(fd, status);
+}
 
 int __wrap_open(const char* path, int flags, ...) {
     if (path != nullptr && nivora::fuzz::MemoryFile::IsPath(path)) {

@@ -1,7 +1,10 @@
 // The native profile reader on its own, without Wine: the answers the
 // Windows profile functions give for the same files (the differential test
 // under Wine checks the same ground over the case files in ini_cases/).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -164,6 +167,51 @@ TEST(ProfileDefaults, DefaultTextLosesTrailingSpacesAndQuotesAsTheWindowsReaderD
         EXPECT_EQ(std::string(text), c.expected) << "default \"" << c.field << "\"";
     }
     EXPECT_EQ(ReadNumber("General", "Volume", 0xFFFFFFFFu, missing), 0xFFFFFFFFu);
+}
+
+// What a path names when it is no file to read, taken as the Windows reader
+// takes it: a missing file, a FIFO (without a writer, or with one that
+// stays open after writing a whole file) or a device reads as an empty file,
+// whose default texts lose their trailing spaces and a pair of quotes; a
+// folder, or a path through a missing folder or through a file, opens
+// nothing at all, and a default only loses its trailing spaces. None of
+// them is read, and none waits for anything.
+TEST(ProfilePaths, WhatIsNoFileToReadAnswersAsTheWindowsReaderAndIsNotRead) {
+    TempIni files;
+    const std::string file = files.Write("a.ini", "[DefaultValues]\nVolume=3\n");
+    const std::string unwritten = files.Path("no-writer.fifo"), held = files.Path("held.fifo");
+    ASSERT_EQ(::mkfifo(unwritten.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+    const int writer = ::open(held.c_str(), O_RDWR | O_NONBLOCK);  // stays open
+    ASSERT_GE(writer, 0);
+    const std::string written = "[DefaultValues]\nVolume=3\nVoiceName=Bob\n";
+    ASSERT_EQ(::write(writer, written.data(), written.size()),
+              static_cast<ssize_t>(written.size()));
+    const struct {
+        std::string path;
+        const char* voiceName;  // from the default "'x'  "
+    } cases[] = {
+        {files.Path("absent.ini"), "x"},   {unwritten, "x"},
+        {held, "x"},                       {"/dev/zero", "x"},
+        {"/dev/urandom", "x"},             {"/dev/ptmx", "x"},
+        {files.Path(""), "'x'"},           {files.Path("missing/a.ini"), "'x'"},
+        {file + "/a.ini", "'x'"},
+    };
+    for (const auto& c : cases) {
+        char voiceName[kTextCapacity] = "'x'  ";
+        platform::ProfileQuery queries[] = {
+            platform::NumberQuery("DefaultValues", "Volume", kDefault),
+            platform::TextQuery("DefaultValues", "VoiceName", voiceName, sizeof voiceName),
+        };
+        platform::ProfileRead(c.path.c_str(), queries, 2);
+        EXPECT_EQ(queries[0].number, kDefault) << c.path;
+        EXPECT_EQ(std::string(voiceName), c.voiceName) << c.path;
+        EXPECT_FALSE(queries[0].found || queries[1].found) << c.path;
+    }
+    std::string unread(written.size() + 1, '\0');
+    EXPECT_EQ(::read(writer, unread.data(), unread.size()), static_cast<ssize_t>(written.size()))
+        << "what was written to the FIFO is all still there";
+    ::close(writer);
 }
 
 // Whether the file gives each key a value comes from the same pass: a key
