@@ -82,7 +82,8 @@ ChildProcess::ChildProcess(const SpawnOptions& options) {
     const std::string stderrPath = options.stderrPath.empty() ? "/dev/null" : options.stderrPath;
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    const std::string stdinPath = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinPath.c_str(), O_RDONLY, 0);
 
     std::vector<std::string> argv = options.argv;
     std::vector<std::string> environment = MergedEnvironment(options.environment);

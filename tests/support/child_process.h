@@ -24,11 +24,12 @@ struct SpawnOptions {
     std::map<std::string, std::string> environment;  // added to this process's environment
     std::string stdoutPath;  // a file; empty: the child's stdout is a pipe (see ReadLine)
     std::string stderrPath;  // a file; empty: /dev/null
+    std::string stdinPath;   // a file; empty: /dev/null
 };
 
 class ChildProcess {
 public:
-    // Starts the program; its stdin is /dev/null. Throws std::runtime_error
+    // Starts the program, its stdin read from stdinPath. Throws std::runtime_error
     // when it cannot be started.
     explicit ChildProcess(const SpawnOptions& options);
     ~ChildProcess();  // a child still running is killed and reaped
