@@ -34,18 +34,19 @@ public:
     std::string AttachLine(const std::string& link) override { return link; }
     std::string HostPath(const std::string& path) const override { return path; }
 
-    HostRun RunHost(const std::vector<std::string>& commands,
-                    const std::vector<std::string>& options,
-                    const std::map<std::string, std::string>& environment) override {
+    SpawnOptions HostCommand(const std::vector<std::string>& commands,
+                             const std::vector<std::string>& options,
+                             const std::map<std::string, std::string>& environment,
+                             const std::string& name) override {
         SpawnOptions spawn;
         spawn.environment = environment;
         spawn.argv = {NIVORA_HOST_NATIVE};
         spawn.argv.insert(spawn.argv.end(), options.begin(), options.end());
         spawn.argv.push_back(NIVORA_LIBRARY_NATIVE);
         spawn.argv.insert(spawn.argv.end(), commands.begin(), commands.end());
-        spawn.stdoutPath = dir_.File("host.out");
-        spawn.stderrPath = dir_.File("host.err");
-        return CollectRun(spawn);
+        spawn.stdoutPath = dir_.File(name + ".out");
+        spawn.stderrPath = dir_.File(name + ".err");
+        return spawn;
     }
 
 private:
@@ -97,9 +98,10 @@ public:
         return windows;
     }
 
-    HostRun RunHost(const std::vector<std::string>& commands,
-                    const std::vector<std::string>& options,
-                    const std::map<std::string, std::string>& environment) override {
+    SpawnOptions HostCommand(const std::vector<std::string>& commands,
+                             const std::vector<std::string>& options,
+                             const std::map<std::string, std::string>& environment,
+                             const std::string& name) override {
         StartServer();
         SpawnOptions spawn;
         spawn.argv = {"wine", NIVORA_HOST_WIN32};
@@ -108,9 +110,9 @@ public:
         spawn.argv.insert(spawn.argv.end(), commands.begin(), commands.end());
         spawn.environment = Environment();
         spawn.environment.insert(environment.begin(), environment.end());
-        spawn.stdoutPath = dir_.File("host.out");
-        spawn.stderrPath = dir_.File("host.err");
-        return CollectRun(spawn);
+        spawn.stdoutPath = dir_.File(name + ".out");
+        spawn.stderrPath = dir_.File(name + ".err");
+        return spawn;
     }
 
 private:
@@ -151,6 +153,12 @@ private:
 
 }  // namespace
 
+HostRun Backend::RunHost(const std::vector<std::string>& commands,
+                         const std::vector<std::string>& options,
+                         const std::map<std::string, std::string>& environment) {
+    return CollectRun(HostCommand(commands, options, environment, "host"));
+}
+
 std::unique_ptr<Backend> MakeNativeBackend(const TempDir& dir) {
     return std::make_unique<NativeBackend>(dir);
 }
@@ -163,6 +171,15 @@ std::vector<std::string> SplitLines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> LogTexts(const std::string& path) {
+    std::vector<std::string> texts;
+    for (const std::string& line : SplitLines(ReadFile(path))) {
+        const std::size_t unit = line.find(" ms  ");
+        if (unit != std::string::npos) texts.push_back(line.substr(unit + 5));
+    }
+    return texts;
 }
 
 std::vector<std::string> EventsOf(const std::vector<std::string>& trace,

@@ -41,9 +41,17 @@ public:
     virtual std::string HostPath(const std::string& path) const = 0;
     // Runs nivora-host over the library with `options`, then `commands`;
     // `environment` is added to the host's (paths in it as HostPath gives them).
-    virtual HostRun RunHost(const std::vector<std::string>& commands,
-                            const std::vector<std::string>& options = {},
-                            const std::map<std::string, std::string>& environment = {}) = 0;
+    HostRun RunHost(const std::vector<std::string>& commands,
+                    const std::vector<std::string>& options = {},
+                    const std::map<std::string, std::string>& environment = {});
+    // What RunHost runs, its stdout and stderr going to `name`.out and
+    // `name`.err in the session's folder, for a test that starts hosts of
+    // its own (several at once, or with a bound of its own). Under Wine the
+    // session's server is started first.
+    virtual SpawnOptions HostCommand(const std::vector<std::string>& commands,
+                                     const std::vector<std::string>& options,
+                                     const std::map<std::string, std::string>& environment,
+                                     const std::string& name) = 0;
 };
 
 // The native host over libnivora.so.
@@ -53,6 +61,10 @@ std::unique_ptr<Backend> MakeWineBackend(const TempDir& dir);
 
 // The text split at its newlines, each line without its newline.
 std::vector<std::string> SplitLines(const std::string& text);
+
+// The texts of a diagnostic log's lines, the time stamps left out (the
+// header too).
+std::vector<std::string> LogTexts(const std::string& path);
 
 // The lines of `trace` whose first word is one of `kinds`.
 std::vector<std::string> EventsOf(const std::vector<std::string>& trace,
