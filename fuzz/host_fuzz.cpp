@@ -27,6 +27,8 @@
 // - the driver allocates nothing, and the object keeps its table.
 // The sanitizers see the rest: no crash, no bad access, no free of the
 // static object.
+#include <pthread.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -207,20 +209,26 @@ void ObtainObject() {
     tableOfObject = object->table;
 }
 
-// Allocations the driver made while the target watched.
+// Allocations the driver made while the target watched. The hooks see every
+// thread's, and libFuzzer starts a thread of its own while the first inputs
+// run (its start allocates); the driver has no thread, so only the calling
+// thread's count.
 struct Allocations {
     bool watching = false;
     std::uint64_t seen = 0;
+    pthread_t caller{};
 } allocations;
 
 #if defined(NIVORA_FUZZ_COUNTS_ALLOCATIONS)
-void SeeAllocation(const volatile void*, std::size_t) {
-    if (allocations.watching) ++allocations.seen;
+void See() {
+    if (allocations.watching && pthread_equal(pthread_self(), allocations.caller) != 0) {
+        ++allocations.seen;
+    }
 }
-void SeeRelease(const volatile void*) {
-    if (allocations.watching) ++allocations.seen;
-}
+void SeeAllocation(const volatile void*, std::size_t) { See(); }
+void SeeRelease(const volatile void*) { See(); }
 void WatchAllocations() {
+    allocations.caller = pthread_self();
     static const bool installed =
         __sanitizer_install_malloc_and_free_hooks(SeeAllocation, SeeRelease) != 0;
     static_cast<void>(installed);
