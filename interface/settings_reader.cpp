@@ -110,7 +110,9 @@ void RecordKeysFound(const Setting (&settings)[N], const bool (&found)[N]) {
 std::int32_t TTSInterface::ReadSettings(const char* path) {
     // No file, nothing read: on Windows a null name would read win.ini.
     if (path == nullptr) return 0;
-    diagnostics::Record("ReadSettings \"%s\"", path);
+    // No more of the path is read than the event can hold: a host may pass any length.
+    diagnostics::Record("ReadSettings \"%.*s\"", static_cast<int>(diagnostics::kEventTextSize),
+                        path);
     // The log's switches: empty and 0 unless the file names them.
     char logFile[diagnostics::kLogPathSize] = "";
     std::int32_t logWire = 0;

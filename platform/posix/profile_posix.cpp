@@ -274,11 +274,12 @@ private:
 // whose defaults it then hands back as they are, not trimmed or unquoted.
 enum class Opening : std::uint8_t { kFile, kEmpty, kUnopenable };
 
-// Whether the folder that `path` names its file in exists.
+// Whether the folder that `path` names its file in exists. Its name is
+// copied out into storage of the reader's own (one call at a time).
 bool FolderExists(const char* path) {
     const char* slash = std::strrchr(path, '/');
     if (slash == nullptr) return true;  // the current folder
-    char folder[PATH_MAX];
+    static char folder[PATH_MAX];
     const auto length = slash == path ? std::size_t{1} : static_cast<std::size_t>(slash - path);
     if (length >= sizeof folder) return false;
     std::memcpy(folder, path, length);
@@ -333,8 +334,10 @@ public:
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
 
-    // Whether the Windows reader could open the path at all (see Opening).
+    // Whether the Windows reader could open the path at all, and whether it
+    // is a file with lines to read rather than an empty one (see Opening).
     bool Opened() const { return opening_ != Opening::kUnopenable; }
+    bool IsFile() const { return opening_ == Opening::kFile; }
 
     // The next line that is not blank; false at the end of the file.
     bool NextLine(LineState& line) {
@@ -506,12 +509,14 @@ void AnswerWithDefault(ProfileQuery& query) {
     }
 }
 
-// The path is no file the Windows reader can open: each default comes back
-// as the text went in, only trimmed and cut.
-void AnswerWithoutAFile(ProfileQuery* queries, std::size_t count) {
+// There is no file to search: every query gets its default. When the path
+// is no file the Windows reader can open at all (see Opening), each default
+// text comes back as it went in, only trimmed and cut.
+void AnswerWithDefaults(ProfileQuery* queries, std::size_t count, bool opened) {
     for (std::size_t i = 0; i < count; ++i) {
+        queries[i].found = false;
         if (queries[i].kind == ProfileKind::kText && queries[i].capacity > 0) {
-            RestoreDefault(queries[i].text, queries[i].capacity, false);
+            RestoreDefault(queries[i].text, queries[i].capacity, opened);
         }
     }
 }
@@ -575,10 +580,12 @@ private:
     };
 
     std::size_t SectionFor(const char* name) {
+        // Callers mostly share one text per section, so pointers are compared first.
         for (std::size_t s = 0; s < sectionCount_; ++s) {
-            // Callers mostly share one text per section, so the pointer is compared first.
-            if (sections_[s].name == name || SameNameIgnoringCase(sections_[s].name, name))
-                return s;
+            if (sections_[s].name == name) return s;
+        }
+        for (std::size_t s = 0; s < sectionCount_; ++s) {
+            if (SameNameIgnoringCase(sections_[s].name, name)) return s;
         }
         sections_[sectionCount_].name = name;
         sections_[sectionCount_].length = std::strlen(name);
@@ -655,12 +662,12 @@ private:
 // Answers `count` (at most kQueriesPerPass) queries, reading the file no
 // further than the last answer needs.
 void AnswerInOnePass(const char* path, ProfileQuery* queries, std::size_t count) {
-    KeySearch search(queries, count);
     IniFile file(path);
-    if (!file.Opened()) {
-        AnswerWithoutAFile(queries, count);
+    if (!file.IsFile()) {  // nothing to search
+        AnswerWithDefaults(queries, count, file.Opened());
         return;
     }
+    KeySearch search(queries, count);
     LineState line;
     while (!search.Done() && file.NextLine(line)) search.Take(line);
     search.Finish();
