@@ -376,7 +376,14 @@ char textBuffer[kLongestText + 1];
 
 // ---- checks of answers ----
 
-bool TerminatedWithin(const char* text, std::size_t size) { return strnlen(text, size) < size; }
+// A plain scan, not strnlen: the sanitizer's strnlen costs more than the
+// few bytes a reply holds, and this runs after every call.
+bool TerminatedWithin(const char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] == '\0') return true;
+    }
+    return false;
+}
 
 bool StartsWithIgnoringCase(const char* name, const char* prefix) {
     for (; *prefix != '\0'; ++prefix, ++name) {
@@ -395,12 +402,17 @@ int FindVoice(const char* name) {
     return -1;
 }
 
-// A command text as the formatters make it: control-A, the number in
-// `digits` digits at least, the letter.
+// A command text as the formatters make it: control-A, the number (at most
+// 99, as every command clamps it) in `digits` digits at least, the letter.
+// Put together by hand: snprintf under the sanitizer costs more than the
+// call it checks.
 void ExpectCommand(const char* answer, std::uint32_t value, int digits, char letter) {
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "\x01%0*u%c", digits, static_cast<unsigned>(value),
-                  letter);
+    Require(value <= 99, "a command's value has at most two digits");
+    char expected[8] = {'\x01'};
+    std::size_t length = 1;
+    if (digits == 2 || value >= 10) expected[length++] = static_cast<char>('0' + value / 10);
+    expected[length++] = static_cast<char>('0' + value % 10);
+    expected[length++] = letter;
     Require(answer == theDriver.replyBuffer, "a command answers in replyBuffer");
     Require(TerminatedWithin(answer, kReplySize), "replyBuffer is terminated within its 200 bytes");
     Require(std::strcmp(answer, expected) == 0, "the command text is clamped and formatted");
@@ -901,11 +913,12 @@ void CheckAfterCall(DriverSlot slot, bool wasOpen, std::uint64_t callsBefore) {
             "the index counting is as documented");
     // Entries 0..25 hold a letter's last value or -1 (0 as loaded); the
     // rest stay as loaded until Open sets them to -1.
+    static_assert(kNoCommandValue == -1, "-1 and 0..99 are one range once shifted by one");
+    bool lettersInRange = true;
     for (std::size_t entry = 0; entry < kLetters; ++entry) {
-        const std::int32_t value = lastCommandValue[entry];
-        Require(value == kNoCommandValue || (value >= 0 && value <= 99),
-                "lastCommandValue entries stay -1 or 0..99");
+        lettersInRange &= static_cast<std::uint32_t>(lastCommandValue[entry] + 1) <= 100;
     }
+    Require(lettersInRange, "lastCommandValue entries stay -1 or 0..99");
     Require(object->hostOptionA == model.hostOptionA && object->hostOptionB == model.hostOptionB,
             "the host options hold what the host set");
     Require(TerminatedWithin(theDriver.replyBuffer, kReplySize), "replyBuffer stays terminated");
