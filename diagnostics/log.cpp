@@ -206,7 +206,8 @@ SwitchOutcome SwitchOn(const char* path, Source source) {
     return SwitchOutcome::kOn;
 }
 
-// The line that tells why the log file named as `named` says did not open.
+// The ring's line that says why the log file did not open; `named` tells
+// what named it.
 void RecordNotOn(SwitchOutcome outcome, const char* path, const char* named) {
     if (outcome == SwitchOutcome::kNotAFile) {
         Record("log file %s (%s) is not a regular file: log off", path, named);

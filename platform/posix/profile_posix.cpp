@@ -43,9 +43,9 @@
 // device such as /dev/zero may never end, and opening some devices has
 // effects of its own. A missing file, a FIFO or a device reads as an empty
 // file; a folder, a path through a missing folder, or a file that cannot be
-// opened is no file at all, and every default comes back as it went in. The
-// file is opened without blocking all the same and looked at again once
-// open, in case the path changed in between.
+// opened is no file at all, and every default text comes back only trimmed,
+// not unquoted. The file is opened without blocking all the same and looked
+// at again once open, in case the path changed in between.
 //
 // All the keys of one ProfileRead are answered from a single pass over the
 // file: a section line is matched against the section names asked for, an
@@ -271,7 +271,7 @@ private:
 // folder that exists, or what opens without being a file (a FIFO, a device),
 // as an empty file; anything it cannot open at all (a folder, a path through
 // a missing folder or through a file, a file it may not read), as no file,
-// whose defaults it then hands back as they are, not trimmed or unquoted.
+// whose default texts it then hands back trimmed but not unquoted.
 enum class Opening : std::uint8_t { kFile, kEmpty, kUnopenable };
 
 // Whether the folder that `path` names its file in exists. Its name is
