@@ -687,9 +687,10 @@ void DoOpen(InputReader& input) {
 
 // ReadSettings on no path, an empty one, a file that does not exist, one
 // that cannot be read, a FIFO, too long a name, or a file of input bytes.
-// The settings file in memory stands for all but the empty and the long
-// name, so that they cost no system call. The path is looked up once, and
-// opened once when it is a regular file; a FIFO is never opened.
+// The file in memory stands for all but the empty name, and answers the long
+// one as the kernel does, so that they cost no system call. The path is
+// looked up once, and opened once when it is a regular file; a FIFO is never
+// opened.
 constexpr std::size_t kLongestSettingsFile = 4096;
 
 void DoReadSettings(InputReader& input) {
@@ -709,12 +710,7 @@ void DoReadSettings(InputReader& input) {
             opened = (input.Byte() & 1) == 0;
             path = opened ? File().HoldUnreadable() : File().HoldFifo();
             break;
-        case 4: {  // too long a name for the file system
-            std::memset(textBuffer, 'n', kLongestText);
-            textBuffer[kLongestText] = '\0';
-            path = textBuffer;
-            break;
-        }
+        case 4: path = File().NameTooLong(kLongestText); break;
         default: {
             const std::size_t shortRead = input.Byte();
             std::size_t size = 0;

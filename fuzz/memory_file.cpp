@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 
 #include "fuzz/fuzz_support.h"
@@ -23,6 +25,9 @@ constexpr char kFolder[] = "/nonexistent/nivora-fuzz";
 constexpr char kPath[] = "/nonexistent/nivora-fuzz/settings.ini";
 // The size an unreadable file claims, so that the reader tries to read it.
 constexpr off_t kUnreadableSize = 4096;
+
+constexpr std::size_t kLongestName = 4095;
+char nameTooLong[kLongestName + 1];
 
 }  // namespace
 
@@ -51,8 +56,20 @@ const char* MemoryFile::HoldFifo() {
     return kPath;
 }
 
+const char* MemoryFile::NameTooLong(std::size_t length) {
+    if (nameTooLong[0] == '\0') std::memset(nameTooLong, 'n', kLongestName);
+    Require(length > NAME_MAX && length <= kLongestName, "a name too long, but not too long a path");
+    // The path is the buffer's last `length` bytes, so that it is recognised by its address.
+    return nameTooLong + kLongestName - length;
+}
+
 bool MemoryFile::IsPath(const char* path) { return std::strcmp(path, kPath) == 0; }
 bool MemoryFile::IsFolder(const char* path) { return std::strcmp(path, kFolder) == 0; }
+bool MemoryFile::IsNameTooLong(const char* path) {
+    const auto at = reinterpret_cast<std::uintptr_t>(path);
+    const auto start = reinterpret_cast<std::uintptr_t>(nameTooLong);
+    return at >= start && at < start + kLongestName;
+}
 
 int MemoryFile::LookUp(struct stat* status) {
     ++looks_;
@@ -112,6 +129,10 @@ extern "C" {
 
 int __wrap_stat(const char* path, struct stat* status) {
     using nivora::fuzz::MemoryFile;
+    if (MemoryFile::IsNameTooLong(path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     if (path != nullptr && MemoryFile::IsPath(path)) return nivora::fuzz::File().LookUp(status);
     if (path != nullptr && MemoryFile::IsFolder(path)) {
         std::memset(status, 0, sizeof *status);
@@ -127,6 +148,10 @@ int __wrap_fstat(int fd, struct stat* status) {
 }
 
 int __wrap_open(const char* path, int flags, ...) {
+    if (nivora::fuzz::MemoryFile::IsNameTooLong(path)) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
     if (path != nullptr && nivora::fuzz::MemoryFile::IsPath(path)) {
         return nivora::fuzz::File().Open();
     }

@@ -31,6 +31,11 @@ public:
     const char* HoldMissing();
     const char* HoldUnreadable();
     const char* HoldFifo();
+    // A path of `length` (below 4096) bytes in one name, too long for any
+    // file system (a name has at most 255): stat(2) and open(2) fail with
+    // ENAMETOOLONG, as the kernel would answer them, without the system
+    // call, which for a name this long costs microseconds.
+    static const char* NameTooLong(std::size_t length);
 
     // How often the reader has looked the path up with stat(), and opened it.
     unsigned long Looks() const { return looks_; }
@@ -42,6 +47,7 @@ public:
     // there is one the reader takes for an empty file.
     static bool IsPath(const char* path);
     static bool IsFolder(const char* path);
+    static bool IsNameTooLong(const char* path);
     int LookUp(struct stat* status);  // stat(): -1 with errno set when it does not exist
     int Status(struct stat* status) const;  // fstat() of the open file
     int Open();  // -1 with errno set when it does not exist
