@@ -1,7 +1,12 @@
 // The diagnostic log: the ring of recent events, the file and its rotation,
-// and the line's traffic in the wire notation. Plain C runtime calls only
-// (stdio, getenv, time), so the DLL still needs nothing but KERNEL32.dll and
-// msvcrt.dll; the file gets a buffer of ours, so the runtime allocates none.
+// and the line's traffic in the wire notation. The file goes through the
+// platform's log-file seam (platform/log_file.h), which never waits on a
+// reader and lets other processes share the file; the rest is plain C
+// runtime calls (snprintf, getenv, time), so the DLL still needs nothing but
+// KERNEL32.dll and msvcrt.dll.
+//
+// Divisions: the file (opening, one line under the lock, the cap);
+// switching the log on; the ring; the entry points.
 #include "diagnostics/log.h"
 
 #include <cstdarg>
@@ -15,6 +20,7 @@
 #include "common/wire_notation.h"
 #include "diagnostics/log_state.h"
 #include "platform/clock.h"
+#include "platform/log_file.h"
 
 #ifndef NIVORA_VERSION
 #define NIVORA_VERSION "unknown"
@@ -47,65 +53,97 @@ void MakePrintable(char* text) {
     }
 }
 
+// ---- the file ----
+
+using platform::kNoLogFile;
+using platform::LogOpenFailure;
+
+// A line of the file: its time, two spaces, the longest text (a write in the
+// wire notation) and the line end.
+constexpr std::size_t kFileLineSize = kWireLineSize + 32;
+
+bool FileIsOpen() { return state.file != kNoLogFile; }
+
 // Follows the file and the wire switch, wherever either changes.
-void RefreshWireFlag() { log_internal::wireLogged = state.file != nullptr && state.wire != 0; }
+void RefreshWireFlag() { log_internal::wireLogged = FileIsOpen() && state.wire != 0; }
 
 void CloseFile() {
-    if (state.file != nullptr) static_cast<void>(std::fclose(state.file));
-    state.file = nullptr;
+    if (FileIsOpen()) platform::CloseLogFile(state.file);
+    state.file = kNoLogFile;
     state.source = Source::kNone;
-    state.fileBytes = 0;
+    state.linesLeftOut = 0;
     RefreshWireFlag();
 }
 
-bool OpenFile() {
-    state.file = std::fopen(state.path, "ab");
-    RefreshWireFlag();
-    if (state.file == nullptr) return false;
-    static_cast<void>(std::setvbuf(state.file, state.fileBuffer, _IOFBF, sizeof state.fileBuffer));
-    // Append mode starts at the end only once something is written; ask.
-    static_cast<void>(std::fseek(state.file, 0, SEEK_END));
-    const long size = std::ftell(state.file);
-    state.fileBytes = size > 0 ? static_cast<std::uint32_t>(size) : 0;
-    return true;
-}
-
-void Rotate();
-
-// One line of the file, flushed at once: whoever reads the log may be
-// looking for the moment the synthesizer fell silent.
-void WriteLine(std::uint64_t ms, const char* text) {
-    if (state.file == nullptr) return;
+// `text` as a line of the file, stamped `ms`; its length.
+std::size_t FormatLine(char (&line)[kFileLineSize], std::uint64_t ms, const char* text) {
     const unsigned long sinceLoad = static_cast<unsigned long>(ms - state.loadMs);
-    const int written = std::fprintf(state.file, "%9lu ms  %s\n", sinceLoad, text);
-    if (written < 0 || std::fflush(state.file) != 0) {
-        CloseFile();  // a full disk or a vanished folder: the log gives up silently
-        return;
-    }
-    state.fileBytes += static_cast<std::uint32_t>(written);
-    if (state.fileBytes >= kLogFileCapBytes) Rotate();
+    const int length = std::snprintf(line, sizeof line, "%9lu ms  %s\n", sinceLoad, text);
+    if (length < 0) return 0;
+    if (static_cast<std::size_t>(length) < sizeof line) return static_cast<std::size_t>(length);
+    line[sizeof line - 2] = '\n';  // cut: the line still ends
+    return sizeof line - 1;
 }
 
-// The full file becomes <name>.old (an older .old goes), and a new one starts.
-void Rotate() {
+// Empties the full file into <name>.old (an older .old goes), under the
+// lock; the new file's first line says where the lines before it are.
+bool MoveToOld() {
     char oldPath[kOldPathSize];
     std::snprintf(oldPath, sizeof oldPath, "%s%s", state.path, kOldSuffix);
-    static_cast<void>(std::fclose(state.file));
-    state.file = nullptr;
-    static_cast<void>(std::remove(oldPath));
-    static_cast<void>(std::rename(state.path, oldPath));
-    const Source source = state.source;
-    // Still full: the file could not be renamed (another program holds it),
-    // and rotating again at every line would only spin.
-    if (!OpenFile() || state.fileBytes >= kLogFileCapBytes) {
-        CloseFile();
+    if (!platform::MoveLogContentTo(state.file, oldPath)) return false;
+    char text[kOldPathSize + 64];
+    std::snprintf(text, sizeof text, "log continued; the lines before are in %s", oldPath);
+    MakePrintable(text);
+    static char line[kFileLineSize];
+    const std::size_t length = FormatLine(line, Now(), text);
+    return platform::AppendToLogFile(state.file, line, length);
+}
+
+// Appends a line under the lock, first moving a file it would take past the
+// cap to .old. The size is the file's own, so the cap holds whoever else
+// writes to it. A reason when it could not be written.
+const char* PutLocked(const char* line, std::size_t length) {
+    std::uint64_t size = 0;
+    if (!platform::LogFileSize(state.file, size)) return "cannot be written";
+    if (size + length > kLogFileCapBytes && !MoveToOld()) {
+        return "is full and its .old cannot be written";
+    }
+    return platform::AppendToLogFile(state.file, line, length) ? nullptr : "cannot be written";
+}
+
+// Says how many lines were left out while another process held the lock.
+const char* PutLeftOutNote() {
+    char text[96];
+    std::snprintf(text, sizeof text, "lines left out while another program held the file: %lu",
+                  static_cast<unsigned long>(state.linesLeftOut));
+    static char line[kFileLineSize];
+    const char* failure = PutLocked(line, FormatLine(line, Now(), text));
+    if (failure == nullptr) state.linesLeftOut = 0;
+    return failure;
+}
+
+// One whole line of the file, written at once: whoever reads the log may be
+// looking for the moment the synthesizer fell silent. A line that cannot
+// have the lock in time is left out (and counted), so that no other process
+// holds the host up; a file that cannot be written switches the log off.
+void AppendLine(const char* line, std::size_t length) {
+    if (!FileIsOpen() || length == 0) return;
+    if (!platform::LockLogFile(state.file)) {
+        ++state.linesLeftOut;
         return;
     }
-    state.source = source;
-    char line[kOldPathSize + 64];
-    std::snprintf(line, sizeof line, "log continued; the lines before are in %s", oldPath);
-    MakePrintable(line);
-    WriteLine(Now(), line);
+    const char* failure = state.linesLeftOut != 0 ? PutLeftOutNote() : nullptr;
+    if (failure == nullptr) failure = PutLocked(line, length);
+    platform::UnlockLogFile(state.file);
+    if (failure == nullptr) return;
+    CloseFile();  // a full disk or a vanished folder: the ring says why
+    Record("log off: %s %s", state.path, failure);
+}
+
+void WriteLine(std::uint64_t ms, const char* text) {
+    if (!FileIsOpen()) return;
+    static char line[kFileLineSize];
+    AppendLine(line, FormatLine(line, ms, text));
 }
 
 void WriteHeader() {
@@ -115,24 +153,27 @@ void WriteHeader() {
     if (local != nullptr)
         static_cast<void>(std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", local));
     // Without a time of its own: the events replayed after it are older.
-    const int written = std::fprintf(
-        state.file, "---- nivora diagnostic log, %s; times are ms since the library was loaded\n",
-        date);
-    if (written > 0) state.fileBytes += static_cast<std::uint32_t>(written);
+    char header[128];
+    const int length = std::snprintf(
+        header, sizeof header,
+        "---- nivora diagnostic log, %s; times are ms since the library was loaded\n", date);
+    if (length > 0) AppendLine(header, static_cast<std::size_t>(length));
 }
 
 // An event of the ring as a line of the file. Its text is made printable
 // only here: while the log is off, keeping an event costs no pass over it.
 void WriteEvent(Event& event) {
-    if (state.file == nullptr) return;
+    if (!FileIsOpen()) return;
     MakePrintable(event.text);
     WriteLine(event.ms, event.text);
 }
 
+// ---- switching the log on ----
+
 // The ring's events, oldest first.
 void ReplayRing() {
     const std::uint32_t first = (state.ringNext + kRingEvents - state.ringCount) % kRingEvents;
-    for (std::uint32_t i = 0; i < state.ringCount && state.file != nullptr; ++i) {
+    for (std::uint32_t i = 0; i < state.ringCount && FileIsOpen(); ++i) {
         WriteEvent(state.ring[(first + i) % kRingEvents]);
     }
 }
@@ -145,20 +186,37 @@ const char* SourceName(Source source) {
 // and a cut path names another file: it is not opened.
 bool PathFits(const char* path) { return path[0] != '\0' && std::strlen(path) < kLogPathSize - 1; }
 
-// Opens `path` and writes the ring into it first. False when the file
-// cannot be opened (or its name is too long); the log is off then.
-bool SwitchOn(const char* path, Source source) {
-    if (!PathFits(path)) return false;
+enum class SwitchOutcome : std::uint8_t { kOn, kNotAFile, kCannotOpen, kWritingFailed };
+
+// Opens `path` and writes the ring into it first; the log is on only when
+// this answers kOn. A name too long counts as one that cannot be opened.
+SwitchOutcome SwitchOn(const char* path, Source source) {
+    if (!PathFits(path)) return SwitchOutcome::kCannotOpen;
     if (path != state.path) std::snprintf(state.path, sizeof state.path, "%s", path);
-    if (!OpenFile()) return false;
+    LogOpenFailure failure = LogOpenFailure::kNone;
+    state.file = platform::OpenLogFile(state.path, failure);
+    RefreshWireFlag();
+    if (!FileIsOpen()) {
+        return failure == LogOpenFailure::kNotAFile ? SwitchOutcome::kNotAFile
+                                                    : SwitchOutcome::kCannotOpen;
+    }
     state.source = source;
-    if (state.fileBytes >= kLogFileCapBytes) Rotate();
     WriteHeader();
     ReplayRing();
-    if (state.file == nullptr) return false;
+    if (!FileIsOpen()) return SwitchOutcome::kWritingFailed;  // AppendLine said why
     Record("log on: %s (from %s), wire %s", state.path, SourceName(source),
            state.wire != 0 ? "on" : "off");
-    return true;
+    return SwitchOutcome::kOn;
+}
+
+// The ring's line that says why the log file did not open; `named` tells
+// what named it.
+void RecordNotOn(SwitchOutcome outcome, const char* path, const char* named) {
+    if (outcome == SwitchOutcome::kNotAFile) {
+        Record("log file %s (%s) is not a regular file: log off", path, named);
+    } else if (outcome == SwitchOutcome::kCannotOpen) {
+        Record("log file %s (%s) cannot be opened: log off", path, named);
+    }
 }
 
 // NIVORA_LOG is read at load, but its file is opened only with the first
@@ -166,11 +224,10 @@ bool SwitchOn(const char* path, Source source) {
 // the runtime's file calls are better made outside it.
 void OpenPendingLog() {
     state.openPending = 0;
-    if (!SwitchOn(state.path, Source::kEnvironment)) {
-        CloseFile();
-        Record("log file %s (from %s) cannot be opened: log off", state.path,
-               kLogEnvironmentVariable);
-    }
+    const SwitchOutcome outcome = SwitchOn(state.path, Source::kEnvironment);
+    if (outcome == SwitchOutcome::kOn) return;
+    CloseFile();
+    RecordNotOn(outcome, state.path, "from NIVORA_LOG");
 }
 
 }  // namespace
@@ -179,6 +236,8 @@ log_internal::LogState& log_internal::State() { return state; }
 bool log_internal::wireLogged = false;
 
 namespace {
+
+// ---- the ring ----
 
 // The ring's next slot, stamped now; the event is kept once its text is in.
 Event& TakeSlot() {
@@ -195,6 +254,8 @@ void Keep(Event& event) {
 }
 
 }  // namespace
+
+// ---- the entry points ----
 
 void Record(const char* format, ...) {
     Event& event = TakeSlot();
@@ -273,27 +334,27 @@ void ApplySettings(const char* logFile, std::uint32_t logWire) {
         return;
     }
     if (!named) {
-        if (state.file != nullptr) RecordText("log off: the settings name no LogFile");
+        if (FileIsOpen()) RecordText("log off: the settings name no LogFile");
         CloseFile();
         return;
     }
-    if (state.file != nullptr && std::strcmp(logFile, state.path) == 0) {
+    if (FileIsOpen() && std::strcmp(logFile, state.path) == 0) {
         if (wireChanged) Record("wire %s (LogWire in the settings)", wire != 0 ? "on" : "off");
         return;
     }
-    if (state.file != nullptr) {
+    if (FileIsOpen()) {
         Record("log continues in %s", logFile);
         CloseFile();
     }
-    if (!SwitchOn(logFile, Source::kSettings)) {
-        CloseFile();
-        Record("log file %s (LogFile in the settings) cannot be opened: log off", logFile);
-    }
+    const SwitchOutcome outcome = SwitchOn(logFile, Source::kSettings);
+    if (outcome == SwitchOutcome::kOn) return;
+    CloseFile();
+    RecordNotOn(outcome, logFile, "LogFile in the settings");
 }
 
 bool IsOn() {
     if (state.openPending != 0) OpenPendingLog();
-    return state.file != nullptr;
+    return FileIsOpen();
 }
 
 // A log that was never opened stays so: unload runs under the loader's lock.

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 #include "diagnostics/log.h"
+#include "platform/log_file.h"
 
 namespace nivora::diagnostics::log_internal {
 
@@ -22,14 +22,13 @@ struct LogState {
     Event ring[kRingEvents];
     std::uint32_t ringNext;   // the slot the next event goes to
     std::uint32_t ringCount;  // events held, at most kRingEvents
-    std::uint64_t loadMs;     // times in the file count from here
-    std::FILE* file;          // null while the log is off
+    std::uint64_t loadMs;      // times in the file count from here
+    platform::LogFile file;    // kNoLogFile while the log is off
     Source source;
     std::int32_t openPending;  // NIVORA_LOG named `path` at load; opened at the next event
     std::int32_t wire;         // LogWire=1
     char path[kLogPathSize];
-    std::uint32_t fileBytes;  // the file's size as far as we wrote it
-    char fileBuffer[BUFSIZ];  // the runtime's buffer for the file, so it allocates none
+    std::uint32_t linesLeftOut;  // while another process held the file's lock
 };
 
 LogState& State();

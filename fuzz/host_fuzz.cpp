@@ -7,8 +7,8 @@
 // - Open with a fault script for the port: refused, writes that fail, time
 //   out or are cut short from some attempt on, CTS held low;
 // - ReadSettings on no path, an empty one, a missing file, one that cannot be
-//   read, too long a name, or a settings file of input bytes, served from
-//   memory;
+//   read, a FIFO, too long a name, or a settings file of input bytes, served
+//   from memory;
 // - PollIndex with what the device sends: nothing, a byte, a failed read;
 // - index callbacks that call back into the driver from inside a report:
 //   StopSpeech, SetIndexCallback with null, Speak, Close;
@@ -27,6 +27,8 @@
 // - the driver allocates nothing, and the object keeps its table.
 // The sanitizers see the rest: no crash, no bad access, no free of the
 // static object.
+#include <pthread.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -208,20 +210,26 @@ void ObtainObject() {
     tableOfObject = object->table;
 }
 
-// Allocations the driver made while the target watched.
+// Allocations the driver made while the target watched. The hooks see every
+// thread's, and libFuzzer starts a thread of its own while the first inputs
+// run (its start allocates); the driver has no thread, so only the calling
+// thread's count.
 struct Allocations {
     bool watching = false;
     std::uint64_t seen = 0;
+    pthread_t caller{};
 } allocations;
 
 #if defined(NIVORA_FUZZ_COUNTS_ALLOCATIONS)
-void SeeAllocation(const volatile void*, std::size_t) {
-    if (allocations.watching) ++allocations.seen;
+void See() {
+    if (allocations.watching && pthread_equal(pthread_self(), allocations.caller) != 0) {
+        ++allocations.seen;
+    }
 }
-void SeeRelease(const volatile void*) {
-    if (allocations.watching) ++allocations.seen;
-}
+void SeeAllocation(const volatile void*, std::size_t) { See(); }
+void SeeRelease(const volatile void*) { See(); }
 void WatchAllocations() {
+    allocations.caller = pthread_self();
     static const bool installed =
         __sanitizer_install_malloc_and_free_hooks(SeeAllocation, SeeRelease) != 0;
     static_cast<void>(installed);
@@ -369,7 +377,14 @@ char textBuffer[kLongestText + 1];
 
 // ---- checks of answers ----
 
-bool TerminatedWithin(const char* text, std::size_t size) { return strnlen(text, size) < size; }
+// A plain scan, not strnlen: the sanitizer's strnlen costs more than the
+// few bytes a reply holds, and this runs after every call.
+bool TerminatedWithin(const char* text, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] == '\0') return true;
+    }
+    return false;
+}
 
 bool StartsWithIgnoringCase(const char* name, const char* prefix) {
     for (; *prefix != '\0'; ++prefix, ++name) {
@@ -388,12 +403,17 @@ int FindVoice(const char* name) {
     return -1;
 }
 
-// A command text as the formatters make it: control-A, the number in
-// `digits` digits at least, the letter.
+// A command text as the formatters make it: control-A, the number (at most
+// 99, as every command clamps it) in `digits` digits at least, the letter.
+// Put together by hand: snprintf under the sanitizer costs more than the
+// call it checks.
 void ExpectCommand(const char* answer, std::uint32_t value, int digits, char letter) {
-    char expected[32];
-    std::snprintf(expected, sizeof expected, "\x01%0*u%c", digits, static_cast<unsigned>(value),
-                  letter);
+    Require(value <= 99, "a command's value has at most two digits");
+    char expected[8] = {'\x01'};
+    std::size_t length = 1;
+    if (digits == 2 || value >= 10) expected[length++] = static_cast<char>('0' + value / 10);
+    expected[length++] = static_cast<char>('0' + value % 10);
+    expected[length++] = letter;
     Require(answer == theDriver.replyBuffer, "a command answers in replyBuffer");
     Require(TerminatedWithin(answer, kReplySize), "replyBuffer is terminated within its 200 bytes");
     Require(std::strcmp(answer, expected) == 0, "the command text is clamped and formatted");
@@ -671,26 +691,31 @@ void DoOpen(InputReader& input) {
 }
 
 // ReadSettings on no path, an empty one, a file that does not exist, one
-// that cannot be read (a directory), too long a name, or a file of input
-// bytes. The settings file in memory stands for all but the empty and the
-// long name, so that they cost no system call.
+// that cannot be read, a FIFO, too long a name, or a file of input bytes.
+// The file in memory stands for all but the empty name, and answers the long
+// one as the kernel does, so that they cost no system call. The path is
+// looked up once, and opened once when it is a regular file; a FIFO is never
+// opened.
 constexpr std::size_t kLongestSettingsFile = 4096;
 
 void DoReadSettings(InputReader& input) {
     const std::uint8_t kind = input.Byte() % 8;
     const char* path = nullptr;
     bool fileHasContent = false;
+    const bool inMemory = kind == 2 || kind == 3 || kind >= 5;
+    bool opened = true;  // when in memory
     switch (kind) {
         case 0: path = nullptr; break;
         case 1: path = ""; break;
-        case 2: path = File().HoldMissing(); break;
-        case 3: path = File().HoldUnreadable(); break;
-        case 4: {  // too long a name for the file system
-            std::memset(textBuffer, 'n', kLongestText);
-            textBuffer[kLongestText] = '\0';
-            path = textBuffer;
+        case 2:
+            path = File().HoldMissing();
+            opened = false;
             break;
-        }
+        case 3:
+            opened = (input.Byte() & 1) == 0;
+            path = opened ? File().HoldUnreadable() : File().HoldFifo();
+            break;
+        case 4: path = File().NameTooLong(kLongestText); break;
         default: {
             const std::size_t shortRead = input.Byte();
             std::size_t size = 0;
@@ -700,11 +725,14 @@ void DoReadSettings(InputReader& input) {
             break;
         }
     }
+    const unsigned long looksBefore = File().Looks();
     const unsigned long opensBefore = File().Opens();
     Require(CallI32Text(object, kSlotReadSettings, path) == 0, "ReadSettings answers 0");
     Require(!File().IsOpen(), "ReadSettings closes the file");
-    if (kind == 2 || kind == 3 || kind >= 5) {
-        Require(File().Opens() == opensBefore + 1, "ReadSettings opens the file once");
+    if (inMemory) {
+        Require(File().Looks() == looksBefore + 1, "ReadSettings looks the path up once");
+        Require(File().Opens() == opensBefore + (opened ? 1 : 0),
+                "ReadSettings opens a regular file once, and nothing else");
     }
     if (path == nullptr) return;  // no file named: nothing read, nothing changed
 
@@ -886,11 +914,12 @@ void CheckAfterCall(DriverSlot slot, bool wasOpen, std::uint64_t callsBefore) {
             "the index counting is as documented");
     // Entries 0..25 hold a letter's last value or -1 (0 as loaded); the
     // rest stay as loaded until Open sets them to -1.
+    static_assert(kNoCommandValue == -1, "-1 and 0..99 are one range once shifted by one");
+    bool lettersInRange = true;
     for (std::size_t entry = 0; entry < kLetters; ++entry) {
-        const std::int32_t value = lastCommandValue[entry];
-        Require(value == kNoCommandValue || (value >= 0 && value <= 99),
-                "lastCommandValue entries stay -1 or 0..99");
+        lettersInRange &= static_cast<std::uint32_t>(lastCommandValue[entry] + 1) <= 100;
     }
+    Require(lettersInRange, "lastCommandValue entries stay -1 or 0..99");
     Require(object->hostOptionA == model.hostOptionA && object->hostOptionB == model.hostOptionB,
             "the host options hold what the host set");
     Require(TerminatedWithin(theDriver.replyBuffer, kReplySize), "replyBuffer stays terminated");

@@ -197,8 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckProfileStringStaysInside(capacity, path);
 
     // The log stays off, as while NIVORA_LOG holds it: a LogFile in an input
-    // must make no file, and the log's own look at which keys are there
-    // would be a second read of the file.
+    // must make no file.
     diagnostics::log_internal::State().source = diagnostics::log_internal::Source::kEnvironment;
     RestoreOpenSettings();
     ReadSettingsOnce(path);

@@ -3,11 +3,13 @@
 // its field's value as the default, so a missing key keeps the field as it
 // was; UseInternalVoices alone falls back to 0. A new key is one more row of
 // the list in ReadSettings. The section [Diagnostics] switches the
-// diagnostic log (diagnostics/log.h) and sets no field.
+// diagnostic log (diagnostics/log.h) and sets no field. The file is read
+// once: the log's account of which keys it holds comes from the same read,
+// so a file that changes, or a path that gives its content only once, is
+// never read a second time.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include "diagnostics/log.h"
 #include "interface/tts_interface.h"
@@ -70,43 +72,35 @@ void StoreAnswer(const Setting& setting, const platform::ProfileQuery& answer) {
     }
 }
 
-// One read of the file for all the settings, then each answer into its field.
+// One read of the file for all the settings, then each answer into its
+// field; `found` tells, key by key, whether the file gave it a value.
 template <std::size_t N>
-void ReadAll(const char* path, const Setting (&settings)[N]) {
+void ReadAll(const char* path, const Setting (&settings)[N], bool (&found)[N]) {
     platform::ProfileQuery queries[N];
     for (std::size_t i = 0; i < N; ++i) queries[i] = settings[i].query;
     platform::ProfileRead(path, queries, N);
-    for (std::size_t i = 0; i < N; ++i) StoreAnswer(settings[i], queries[i]);
+    for (std::size_t i = 0; i < N; ++i) {
+        StoreAnswer(settings[i], queries[i]);
+        found[i] = queries[i].found;
+    }
 }
 
 // Which keys the file holds, for the diagnostic log: one line per section.
-// Each key is asked again as a text whose default no settings file holds, so
-// a key that is there answers something else. It costs one more read of the
-// file, made only while the log is on.
 template <std::size_t N>
-void RecordKeysFound(const Setting (&settings)[N], const char* path) {
-    constexpr char kAbsent[] = "\x01";
-    char answers[N][sizeof kAbsent];
-    platform::ProfileQuery queries[N];
-    for (std::size_t i = 0; i < N; ++i) {
-        std::memcpy(answers[i], kAbsent, sizeof kAbsent);
-        queries[i] = platform::TextQuery(settings[i].query.section, settings[i].query.key,
-                                         answers[i], sizeof kAbsent);
-    }
-    platform::ProfileRead(path, queries, N);
+void RecordKeysFound(const Setting (&settings)[N], const bool (&found)[N]) {
     for (std::size_t first = 0; first < N;) {
         const char* section = settings[first].query.section;
-        char found[diagnostics::kEventTextSize] = "";
+        char names[diagnostics::kEventTextSize] = "";
         std::size_t length = 0;
         std::size_t next = first;
         for (; next < N && settings[next].query.section == section; ++next) {
-            if (std::strcmp(answers[next], kAbsent) == 0) continue;
-            const int added = std::snprintf(found + length, sizeof found - length, "%s%s",
+            if (!found[next]) continue;
+            const int added = std::snprintf(names + length, sizeof names - length, "%s%s",
                                             length == 0 ? "" : ", ", settings[next].query.key);
             if (added > 0) length += static_cast<std::size_t>(added);
-            if (length >= sizeof found) length = sizeof found - 1;
+            if (length >= sizeof names) length = sizeof names - 1;
         }
-        diagnostics::Record("keys found in [%s]: %s", section, length == 0 ? "none" : found);
+        diagnostics::Record("keys found in [%s]: %s", section, length == 0 ? "none" : names);
         first = next;
     }
 }
@@ -116,7 +110,9 @@ void RecordKeysFound(const Setting (&settings)[N], const char* path) {
 std::int32_t TTSInterface::ReadSettings(const char* path) {
     // No file, nothing read: on Windows a null name would read win.ini.
     if (path == nullptr) return 0;
-    diagnostics::Record("ReadSettings \"%s\"", path);
+    // No more of the path is read than the event can hold: a host may pass any length.
+    diagnostics::Record("ReadSettings \"%.*s\"", static_cast<int>(diagnostics::kEventTextSize),
+                        path);
     // The log's switches: empty and 0 unless the file names them.
     char logFile[diagnostics::kLogPathSize] = "";
     std::int32_t logWire = 0;
@@ -141,9 +137,10 @@ std::int32_t TTSInterface::ReadSettings(const char* path) {
         Text(kDiagnostics, "LogFile", logFile),
         Whole(kDiagnostics, "LogWire", logWire),
     };
-    ReadAll(path, settings);
+    bool found[sizeof settings / sizeof settings[0]];
+    ReadAll(path, settings, found);
     diagnostics::ApplySettings(logFile, static_cast<std::uint32_t>(logWire));
-    if (diagnostics::IsOn()) RecordKeysFound(settings, path);
+    if (diagnostics::IsOn()) RecordKeysFound(settings, found);
     return 0;
 }
 

@@ -1,8 +1,8 @@
 // The settings-file seam: the platform's INI profile reader. The caller hands
 // over every key it wants from one file as a list; on Windows each is one call
-// of GetPrivateProfileIntA or GetPrivateProfileStringA, in order; elsewhere a
-// reader of our own answers them all from one pass over the file, as those
-// functions would.
+// of GetPrivateProfileIntA or GetPrivateProfileStringA, in order (and one more
+// that tells whether the file holds it); elsewhere a reader of our own answers
+// them all from one pass over the file, as those functions would.
 #pragma once
 
 #include <cstddef>
@@ -27,15 +27,18 @@ struct ProfileQuery {
     // functions hand it back. Each text query has a buffer of its own.
     char* text;
     std::uint32_t capacity;
+    // Coming out: whether the file gave the key a value (a line of the key
+    // with '=' in its section), whatever the answer is.
+    bool found;
 };
 
 inline ProfileQuery NumberQuery(const char* section, const char* key, std::uint32_t defaultValue) {
-    return {section, key, ProfileKind::kNumber, defaultValue, nullptr, 0};
+    return {section, key, ProfileKind::kNumber, defaultValue, nullptr, 0, false};
 }
 
 inline ProfileQuery TextQuery(const char* section, const char* key, char* text,
                               std::uint32_t capacity) {
-    return {section, key, ProfileKind::kText, 0, text, capacity};
+    return {section, key, ProfileKind::kText, 0, text, capacity, false};
 }
 
 // Answers each of the `count` queries from the file at `path` (not null) as

@@ -33,26 +33,40 @@
 // kNameCapacity bytes are kept (a longer name matches no key), of each value
 // the first kTextCapacity bytes, but the real length and last byte of each
 // are tracked, so blanks and quotes far down a long line count as they do on
-// Windows. A file that cannot be opened reads as an empty one; a read error
-// ends the file where it happened. The path is opened as given: unlike on
-// Windows, a bare file name is not looked for in a system folder.
+// Windows. A read error ends the file where it happened. The path is opened
+// as given: unlike on Windows, a bare file name is not looked for in a
+// system folder.
+//
+// Only a regular file is read, and only a regular file is opened: what else
+// a path names is answered as the Windows reader answers it (see Opening),
+// without opening it, since opening a FIFO waits for a writer, reading a
+// device such as /dev/zero may never end, and opening some devices has
+// effects of its own. A missing file, a FIFO or a device reads as an empty
+// file; a folder, a path through a missing folder, or a file that cannot be
+// opened is no file at all, and every default text comes back only trimmed,
+// not unquoted. The file is opened without blocking all the same and looked
+// at again once open, in case the path changed in between.
 //
 // All the keys of one ProfileRead are answered from a single pass over the
 // file: a section line is matched against the section names asked for, an
 // entry line against the keys still wanted in the section being read, and
-// reading stops once the last key is answered. The file is read to its end
-// if need be, however large: the Windows reader finds a key tens of
-// megabytes down, so stopping at some size would change answers. Lines are
-// taken apart a run of bytes at a time with memchr and friends, not byte by
-// byte.
+// reading stops once the last key is answered. The file is read no further
+// than the size it had when it was opened (a file that grows meanwhile, a
+// log being written, ends there), but to that size however large: the
+// Windows reader reads the file whole and finds a key tens of megabytes
+// down, so stopping sooner would change answers. Lines are taken apart a run
+// of bytes at a time with memchr and friends, not byte by byte.
 //
 // Divisions: character classes; Stretch (one name or value of a line);
-// LineState (one line); IniFile (bytes to lines); copying a value or default
-// out; number parsing; answering a query; the lookup; the seam.
+// LineState (one line); opening a path and IniFile (bytes to lines); copying
+// a value or default out; number parsing; answering a query; the lookup; the
+// seam.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -251,12 +265,63 @@ private:
     TextStretch value_;
 };
 
-// ---- bytes to lines ----
+// ---- opening a path, bytes to lines ----
 
-// The file, read in chunks with POSIX read(2) and handed out a line at a time.
+// How the Windows reader takes a path: a file it reads; a missing file in a
+// folder that exists, or what opens without being a file (a FIFO, a device),
+// as an empty file; anything it cannot open at all (a folder, a path through
+// a missing folder or through a file, a file it may not read), as no file,
+// whose default texts it then hands back trimmed but not unquoted.
+enum class Opening : std::uint8_t { kFile, kEmpty, kUnopenable };
+
+// Whether the folder that `path` names its file in exists. Its name is
+// copied out into storage of the reader's own (one call at a time).
+bool FolderExists(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    if (slash == nullptr) return true;  // the current folder
+    static char folder[PATH_MAX];
+    const auto length = slash == path ? std::size_t{1} : static_cast<std::size_t>(slash - path);
+    if (length >= sizeof folder) return false;
+    std::memcpy(folder, path, length);
+    folder[length] = '\0';
+    struct stat status {};
+    return stat(folder, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// What `path` is, before anything opens it.
+Opening LookAt(const char* path) {
+    struct stat status {};
+    if (stat(path, &status) != 0) {
+        return errno == ENOENT && FolderExists(path) ? Opening::kEmpty : Opening::kUnopenable;
+    }
+    if (S_ISDIR(status.st_mode)) return Opening::kUnopenable;
+    return S_ISREG(status.st_mode) ? Opening::kFile : Opening::kEmpty;
+}
+
+// Opens the regular file at `path` for reading and tells its size; -1 when
+// it cannot be opened, or was replaced by something else since LookAt.
+int OpenRegularFile(const char* path, std::uint64_t& size) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    size = static_cast<std::uint64_t>(status.st_size);
+    return fd;
+}
+
+// The file, read in chunks with POSIX read(2), no further than the size it
+// had when opened, and handed out a line at a time.
 class IniFile {
 public:
-    explicit IniFile(const char* path) : fd_(open(path, O_RDONLY | O_CLOEXEC)), atEnd_(fd_ < 0) {
+    explicit IniFile(const char* path) : opening_(LookAt(path)) {
+        if (opening_ == Opening::kFile) {
+            fd_ = OpenRegularFile(path, unread_);
+            if (fd_ < 0) opening_ = Opening::kUnopenable;
+        }
+        atEnd_ = fd_ < 0;
         // Enough of the file to see a byte-order mark, if it starts with one.
         while (end_ < sizeof kUtf8Bom && ReadMore()) continue;
         if (end_ >= sizeof kUtf8Bom && std::memcmp(chunk_, kUtf8Bom, sizeof kUtf8Bom) == 0) {
@@ -268,6 +333,11 @@ public:
     }
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
+
+    // Whether the Windows reader could open the path at all, and whether it
+    // is a file with lines to read rather than an empty one (see Opening).
+    bool Opened() const { return opening_ != Opening::kUnopenable; }
+    bool IsFile() const { return opening_ == Opening::kFile; }
 
     // The next line that is not blank; false at the end of the file.
     bool NextLine(LineState& line) {
@@ -312,22 +382,27 @@ private:
 
     // Appends what one read(2) gives to the chunk; false at the end of the file.
     bool ReadMore() {
-        if (atEnd_) return false;
+        if (atEnd_ || unread_ == 0) return false;
+        const std::size_t room = kChunkSize - end_;
+        const std::size_t asked = unread_ < room ? static_cast<std::size_t>(unread_) : room;
         ssize_t got;
         do {
-            got = read(fd_, chunk_ + end_, kChunkSize - end_);
+            got = read(fd_, chunk_ + end_, asked);
         } while (got < 0 && errno == EINTR);
         if (got <= 0) {  // the end, or a read error, which ends the file too
             atEnd_ = true;
             return false;
         }
         end_ += static_cast<std::size_t>(got);
+        unread_ -= static_cast<std::uint64_t>(got);
         newlineAt_ = returnAt_ = kNotSought;
         return true;
     }
 
-    int fd_;
-    bool atEnd_;
+    Opening opening_;
+    std::uint64_t unread_ = 0;  // of the size the file had when opened
+    int fd_ = -1;
+    bool atEnd_ = true;
     unsigned char chunk_[kChunkSize];  // the first end_ bytes are the file's
     std::size_t position_ = 0;
     std::size_t end_ = 0;
@@ -359,20 +434,21 @@ void CopyValue(const TextStretch& value, char* destination, std::size_t capacity
     CopyUnquoted(value.Bytes(), value.Kept(), value.Length(), value.Last(), destination, capacity);
 }
 
-// The default is the destination's own text, which goes through the same
-// copy as a value after losing its trailing spaces. It is copied out first,
-// no further than the destination reaches (and its first kTextCapacity - 1
-// bytes; the driver's are at most 127).
-void RestoreDefault(char* text, std::size_t capacity) {
-    char copy[kTextCapacity];
-    std::size_t length = 0;
-    while (length + 1 < sizeof copy && length + 1 < capacity && text[length] != '\0') {
-        copy[length] = text[length];
-        ++length;
+// The default is the destination's own text, and the Windows reader hands
+// it back cut to its first kTextCapacity - 1 bytes (the driver's are at most
+// 127) and to the destination, without its trailing spaces (all but a first
+// character); with a file to read, it then goes through the same copy as a
+// value, which may remove a pair of quotes. All of it in place: the text
+// only ever gets shorter or moves towards its start.
+void RestoreDefault(char* text, std::size_t capacity, bool unquote) {
+    const std::size_t limit = (capacity < kTextCapacity ? capacity : kTextCapacity) - 1;
+    std::size_t length = strnlen(text, limit);
+    while (length > 1 && text[length - 1] == ' ') --length;
+    if (unquote && length > 0) {
+        CopyUnquoted(text, length, length, text[length - 1], text, capacity);
+        return;
     }
-    while (length > 1 && copy[length - 1] == ' ') --length;
-    const char last = length > 0 ? copy[length - 1] : '\0';
-    CopyUnquoted(copy, length, length, last, text, capacity);
+    text[length] = '\0';
 }
 
 // ---- number parsing ----
@@ -429,7 +505,19 @@ void AnswerFromValue(ProfileQuery& query, const TextStretch& value) {
 // The file, the section or the key is missing, or the key has no '='.
 void AnswerWithDefault(ProfileQuery& query) {
     if (query.kind == ProfileKind::kText && query.capacity > 0) {
-        RestoreDefault(query.text, query.capacity);
+        RestoreDefault(query.text, query.capacity, true);
+    }
+}
+
+// There is no file to search: every query gets its default. When the path
+// is no file the Windows reader can open at all (see Opening), each default
+// text comes back as it went in, only trimmed and cut.
+void AnswerWithDefaults(ProfileQuery* queries, std::size_t count, bool opened) {
+    for (std::size_t i = 0; i < count; ++i) {
+        queries[i].found = false;
+        if (queries[i].kind == ProfileKind::kText && queries[i].capacity > 0) {
+            RestoreDefault(queries[i].text, queries[i].capacity, opened);
+        }
     }
 }
 
@@ -462,6 +550,7 @@ class KeySearch {
 public:
     KeySearch(ProfileQuery* queries, std::size_t count) : queries_(queries), unanswered_(count) {
         for (std::size_t i = 0; i < count; ++i) {
+            queries[i].found = false;
             keyLengths_[i] = std::strlen(queries[i].key);
             sections_[SectionFor(queries[i].section)].waiting |= QuerySet{1} << i;
         }
@@ -491,10 +580,12 @@ private:
     };
 
     std::size_t SectionFor(const char* name) {
+        // Callers mostly share one text per section, so pointers are compared first.
         for (std::size_t s = 0; s < sectionCount_; ++s) {
-            // Callers mostly share one text per section, so the pointer is compared first.
-            if (sections_[s].name == name || SameNameIgnoringCase(sections_[s].name, name))
-                return s;
+            if (sections_[s].name == name) return s;
+        }
+        for (std::size_t s = 0; s < sectionCount_; ++s) {
+            if (SameNameIgnoringCase(sections_[s].name, name)) return s;
         }
         sections_[sectionCount_].name = name;
         sections_[sectionCount_].length = std::strlen(name);
@@ -539,6 +630,7 @@ private:
             if (!name.EqualsIgnoringCase(queries_[i].key, length)) continue;
             if (line.HasValue()) {
                 AnswerFromValue(queries_[i], line.Value());
+                queries_[i].found = true;
             } else {
                 AnswerWithDefault(queries_[i]);
             }
@@ -570,8 +662,12 @@ private:
 // Answers `count` (at most kQueriesPerPass) queries, reading the file no
 // further than the last answer needs.
 void AnswerInOnePass(const char* path, ProfileQuery* queries, std::size_t count) {
-    KeySearch search(queries, count);
     IniFile file(path);
+    if (!file.IsFile()) {  // nothing to search
+        AnswerWithDefaults(queries, count, file.Opened());
+        return;
+    }
+    KeySearch search(queries, count);
     LineState line;
     while (!search.Done() && file.NextLine(line)) search.Take(line);
     search.Finish();

@@ -1,8 +1,9 @@
 // The settings-file seam over the Win32 profile functions: one call per key,
-// in the order the keys come.
+// in the order the keys come, and one more to tell whether the file holds it.
 #include <windows.h>
 
 #include <cstddef>
+#include <cstring>
 
 #include "platform/profile.h"
 
@@ -38,6 +39,17 @@ void ReadText(ProfileQuery& query, const char* path) {
                                                query.capacity, path));
 }
 
+// Whether the file gives the key a value: the key asked once more as a text
+// with a default that no settings file holds, which only a missing key (or
+// one without '=') hands back.
+bool HasValue(const ProfileQuery& query, const char* path) {
+    constexpr char kAbsent[] = "\x01";
+    char answer[sizeof kAbsent];
+    static_cast<void>(
+        GetPrivateProfileStringA(query.section, query.key, kAbsent, answer, sizeof answer, path));
+    return std::strcmp(answer, kAbsent) != 0;
+}
+
 }  // namespace
 
 void ProfileRead(const char* path, ProfileQuery* queries, std::size_t count) {
@@ -47,6 +59,7 @@ void ProfileRead(const char* path, ProfileQuery* queries, std::size_t count) {
         } else {
             ReadText(queries[i], path);
         }
+        queries[i].found = HasValue(queries[i], path);
     }
 }
 

@@ -1,10 +1,13 @@
 // The diagnostic log over the fake port: what it keeps while off, what a
 // file gets when it is switched on, the wire, a failing and a dead line, the
-// cap, paths that cannot be opened, and that the driver does and answers the
-// same whatever the log does.
+// cap, paths that cannot be opened or are no file, a lock another process
+// holds, and that the driver does and answers the same whatever the log does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <sstream>
@@ -255,8 +258,9 @@ TEST(DiagnosticLog, APortLetGoWhileTheDeviceIsNotAnsweringIsLoggedByOpenAndByClo
     }
 }
 
-// The file never grows past the cap by more than a line: it becomes
-// <name>.old, a new one starts, and no line is lost at the seam.
+// The file never grows past the cap: a line that would take it there goes
+// into a new file, the full one becomes <name>.old, and no line is lost at
+// the seam.
 TEST(DiagnosticLog, TheFileIsCappedAndRotatedToOld) {
     TempDir dir("log");
     const std::string path = dir.File("nivora.log");
@@ -276,8 +280,8 @@ TEST(DiagnosticLog, TheFileIsCappedAndRotatedToOld) {
 
     const std::string oldText = ReadFile(old);
     const std::string newText = ReadFile(path);
-    EXPECT_GE(oldText.size(), diagnostics::kLogFileCapBytes);
-    EXPECT_LT(oldText.size(), diagnostics::kLogFileCapBytes + 4096);
+    EXPECT_LE(oldText.size(), diagnostics::kLogFileCapBytes);
+    EXPECT_GT(oldText.size(), diagnostics::kLogFileCapBytes - 4096) << "full but for a line";
     EXPECT_LT(newText.size(), diagnostics::kLogFileCapBytes);
     const std::vector<std::string> oldLines = Texts(ReadLog(old));
     const std::vector<std::string> newLines = Texts(ReadLog(path));
@@ -292,31 +296,80 @@ TEST(DiagnosticLog, TheFileIsCappedAndRotatedToOld) {
     EXPECT_EQ(packetNumber(newLines.back()), packet - 1);
 }
 
-TEST(DiagnosticLog, APathThatCannotBeOpenedLeavesTheLogOffSilently) {
+// Paths the log does not write to, each leaving it off with a line in the
+// ring that says why. What is no regular file is refused before anything
+// could wait on it: a FIFO that no one reads (opening it for writing would
+// wait for a reader), one whose reader never reads (writes would wait once
+// its pipe is full), a device, a folder.
+TEST(DiagnosticLog, APathThatIsNoFileToWriteLeavesTheLogOffWithTheReason) {
     TempDir dir("log");
     // A path as long as a settings value cut to fit its buffer names
     // another file than the one meant: it is not opened either.
     const std::string cut =
         dir.File(std::string(diagnostics::kLogPathSize - 2 - dir.Path().size(), 'n'));
     ASSERT_EQ(cut.size(), diagnostics::kLogPathSize - 1);
-    for (const std::string& path : {dir.File("missing/nivora.log"), dir.Path(), cut}) {
-        diagnostics::ApplySettings(path.c_str(), 1);
-        EXPECT_FALSE(diagnostics::IsOn()) << path;
-        EXPECT_FALSE(diagnostics::WireIsLogged()) << path;
+    const std::string unread = dir.File("nobody-reads.fifo"), neverRead = dir.File("held.fifo");
+    ASSERT_EQ(::mkfifo(unread.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(neverRead.c_str(), 0600), 0);
+    const int reader = ::open(neverRead.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    struct Case {
+        std::string path;
+        const char* reason;  // null: the line is cut before it (the path is too long)
+    };
+    const Case cases[] = {
+        {dir.File("missing/nivora.log"), "cannot be opened"},
+        {cut, nullptr},
+        {dir.Path(), "is not a regular file"},
+        {unread, "is not a regular file"},
+        {neverRead, "is not a regular file"},
+        {"/dev/null", "is not a regular file"},
+    };
+    for (const Case& c : cases) {
+        diagnostics::ApplySettings(c.path.c_str(), 1);
+        EXPECT_FALSE(diagnostics::IsOn()) << c.path;
+        EXPECT_FALSE(diagnostics::WireIsLogged()) << c.path;
     }
     EXPECT_FALSE(Exists(dir.File("missing")));
     EXPECT_FALSE(Exists(cut));
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0) << "nothing went into the FIFO";
+    ::close(reader);
     // What happened is kept in memory, for a log that does open later.
     const std::string path = dir.File("nivora.log");
     diagnostics::ApplySettings(path.c_str(), 0);
     const std::vector<std::string> texts = Texts(ReadLog(path));
-    EXPECT_EQ(CountStartingWith(texts, "log file " + dir.File("missing/nivora.log") +
-                                           " (LogFile in the settings) cannot be opened: log off"),
-              1u);
-    EXPECT_EQ(CountStartingWith(texts, "log file " + dir.Path() +
-                                           " (LogFile in the settings) "
-                                           "cannot be opened: log off"),
-              1u);
+    for (const Case& c : cases) {
+        if (c.reason == nullptr) continue;
+        EXPECT_EQ(CountStartingWith(texts, "log file " + c.path + " (LogFile in the settings) " +
+                                               c.reason + ": log off"),
+                  1u)
+            << c.path;
+    }
+}
+
+// Another process that holds the file's lock (as one does while it writes
+// a line) holds no call of ours up for more than a moment: the line it
+// would have had is left out, and the next line that goes in says so.
+TEST(DiagnosticLog, ALineThatCannotHaveTheLockIsLeftOutInsteadOfWaitedFor) {
+    TempDir dir("log");
+    const std::string path = dir.File("nivora.log");
+    diagnostics::ApplySettings(path.c_str(), 0);
+    const int other = ::open(path.c_str(), O_RDONLY);  // a lock of its own, as a process's
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    ASSERT_EQ(activeInterface->StopSpeech(), 0);
+    ASSERT_EQ(activeInterface->StopSpeech(), 0);
+    ASSERT_EQ(::flock(other, LOCK_UN), 0);
+    ::close(other);
+    ASSERT_EQ(activeInterface->Close(), 0);
+
+    EXPECT_EQ(TextsAfterSwitchingOn(path),
+              (std::vector<std::string>{
+                  "lines left out while another program held the file: 2",
+                  "Close (no port open)",
+              }));
+    EXPECT_TRUE(diagnostics::IsOn());
 }
 
 TEST(DiagnosticLog, TheSettingsSwitchTheLogOverToAnotherFileAndOff) {

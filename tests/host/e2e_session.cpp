@@ -39,17 +39,18 @@ public:
 protected:
     std::string Library() const override { return NIVORA_LIBRARY_NATIVE; }
 
-    HostRun RunProgram(const std::vector<std::string>& runner,
-                       const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& environment) override {
+    SpawnOptions ProgramCommand(const std::vector<std::string>& runner,
+                                const std::vector<std::string>& arguments,
+                                const std::map<std::string, std::string>& environment,
+                                const std::string& name) override {
         SpawnOptions spawn;
         spawn.environment = environment;
         spawn.argv = runner;
         spawn.argv.push_back(NIVORA_HOST_NATIVE);
         spawn.argv.insert(spawn.argv.end(), arguments.begin(), arguments.end());
-        spawn.stdoutPath = dir_.File("host.out");
-        spawn.stderrPath = dir_.File("host.err");
-        return CollectRun(spawn);
+        spawn.stdoutPath = dir_.File(name + ".out");
+        spawn.stderrPath = dir_.File(name + ".err");
+        return spawn;
     }
 
 private:
@@ -111,9 +112,10 @@ public:
 protected:
     std::string Library() const override { return HostPath(NIVORA_DLL); }
 
-    HostRun RunProgram(const std::vector<std::string>& runner,
-                       const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& environment) override {
+    SpawnOptions ProgramCommand(const std::vector<std::string>& runner,
+                                const std::vector<std::string>& arguments,
+                                const std::map<std::string, std::string>& environment,
+                                const std::string& name) override {
         StartServer(runner);
         SpawnOptions spawn;
         spawn.argv = runner;
@@ -121,9 +123,9 @@ protected:
         spawn.argv.insert(spawn.argv.end(), arguments.begin(), arguments.end());
         spawn.environment = Environment();
         spawn.environment.insert(environment.begin(), environment.end());
-        spawn.stdoutPath = dir_.File("host.out");
-        spawn.stderrPath = dir_.File("host.err");
-        return CollectRun(spawn);
+        spawn.stdoutPath = dir_.File(name + ".out");
+        spawn.stderrPath = dir_.File(name + ".err");
+        return spawn;
     }
 
 private:
@@ -166,13 +168,24 @@ private:
 
 }  // namespace
 
-HostRun Backend::RunHost(const std::vector<std::string>& commands,
-                         const std::vector<std::string>& options,
-                         const std::map<std::string, std::string>& environment) {
+SpawnOptions Backend::HostCommand(const std::vector<std::string>& commands,
+                                  const std::vector<std::string>& options,
+                                  const std::map<std::string, std::string>& environment,
+                                  const std::string& name) {
     std::vector<std::string> arguments = options;
     arguments.push_back(Library());
     arguments.insert(arguments.end(), commands.begin(), commands.end());
-    return RunProgram(runner_, arguments, environment);
+    return ProgramCommand(runner_, arguments, environment, name);
+}
+
+HostRun Backend::RunHost(const std::vector<std::string>& commands,
+                         const std::vector<std::string>& options,
+                         const std::map<std::string, std::string>& environment) {
+    return CollectRun(HostCommand(commands, options, environment, "host"));
+}
+
+HostRun Backend::RunPlain(const std::vector<std::string>& arguments) {
+    return CollectRun(ProgramCommand(runner_, arguments, {}, "host"));
 }
 
 HostRun Backend::RunFind(const std::vector<std::string>& arguments) {
@@ -193,6 +206,15 @@ std::vector<std::string> SplitLines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+std::vector<std::string> LogTexts(const std::string& path) {
+    std::vector<std::string> texts;
+    for (const std::string& line : SplitLines(ReadFile(path))) {
+        const std::size_t unit = line.find(" ms  ");
+        if (unit != std::string::npos) texts.push_back(line.substr(unit + 5));
+    }
+    return texts;
 }
 
 std::vector<std::string> EventsOf(const std::vector<std::string>& trace,

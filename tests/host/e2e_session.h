@@ -52,22 +52,31 @@ public:
     // Runs `nivora-host --library LIBRARY find` with `arguments`.
     HostRun RunFind(const std::vector<std::string>& arguments);
     // Runs nivora-host with `arguments` alone.
-    HostRun RunPlain(const std::vector<std::string>& arguments) {
-        return RunProgram(runner_, arguments, {});
-    }
+    HostRun RunPlain(const std::vector<std::string>& arguments);
     // From now on the host (and, under Wine, the server that opens its
     // ports) runs through `runner`, a command that starts the rest of its
     // line with other rights (setpriv ...). Under Wine it must be called
     // before the first RunHost.
     void RunThrough(const std::vector<std::string>& runner) { runner_ = runner; }
 
+    // What RunHost runs, its stdout and stderr going to `name`.out and
+    // `name`.err in the session's folder, for a test that starts hosts of
+    // its own (several at once, or with a bound of its own). Under Wine the
+    // session's server is started first.
+    SpawnOptions HostCommand(const std::vector<std::string>& commands,
+                             const std::vector<std::string>& options,
+                             const std::map<std::string, std::string>& environment,
+                             const std::string& name);
+
 protected:
     // The library as the host names it.
     virtual std::string Library() const = 0;
-    // Runs the host program with `arguments` through `runner`, to its end.
-    virtual HostRun RunProgram(const std::vector<std::string>& runner,
-                               const std::vector<std::string>& arguments,
-                               const std::map<std::string, std::string>& environment) = 0;
+    // The host program with `arguments` through `runner`, its output going
+    // to `name`.out and `name`.err.
+    virtual SpawnOptions ProgramCommand(const std::vector<std::string>& runner,
+                                        const std::vector<std::string>& arguments,
+                                        const std::map<std::string, std::string>& environment,
+                                        const std::string& name) = 0;
 
 private:
     std::vector<std::string> runner_;
@@ -80,6 +89,10 @@ std::unique_ptr<Backend> MakeWineBackend(const TempDir& dir);
 
 // The text split at its newlines, each line without its newline.
 std::vector<std::string> SplitLines(const std::string& text);
+
+// The texts of a diagnostic log's lines, the time stamps left out (the
+// header too).
+std::vector<std::string> LogTexts(const std::string& path);
 
 // The lines of `trace` whose first word is one of `kinds`.
 std::vector<std::string> EventsOf(const std::vector<std::string>& trace,

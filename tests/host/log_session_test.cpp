@@ -12,16 +12,6 @@ namespace nivora::e2e {
 
 namespace {
 
-// The texts of a log's lines, the time stamps left out (the header too).
-std::vector<std::string> LogTexts(const std::string& path) {
-    std::vector<std::string> texts;
-    for (const std::string& line : SplitLines(ReadFile(path))) {
-        const std::size_t unit = line.find(" ms  ");
-        if (unit != std::string::npos) texts.push_back(line.substr(unit + 5));
-    }
-    return texts;
-}
-
 // The log's texts once the library has been unloaded: under Wine the host
 // can be seen to end a moment before its unload has written the last line.
 std::vector<std::string> LogTextsAfterUnload(const std::string& path) {

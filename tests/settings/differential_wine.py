@@ -11,7 +11,12 @@ texts left by one file, cut, quoted or with trailing blanks, serve as the
 defaults of the next), with texts_that_change_as_defaults.ini read before
 each. A path that does not exist is one of the files, and so is a file of a
 few megabytes made here, whose keys lie past the first megabyte (the
-Windows reader reads a file whole, however large).
+Windows reader reads a file whole, however large); so are paths that name
+no regular file: a FIFO that no one writes and the devices /dev/zero,
+/dev/urandom and /dev/ptmx, which both readers answer as an empty file, at
+once, and a folder, a path through a missing folder and one through a file,
+which open nothing at all. Besides the answers, whether each key was found
+is compared too.
 
 Wine runs in a private prefix in a temporary folder; its server is started
 here with -p and stopped with -k at the end. Exits 77 (skipped) when wine is
@@ -33,6 +38,9 @@ WINEBOOT_TIMEOUT_S = 180
 WINE_RUN_TIMEOUT_S = 120
 SERVER_TIMEOUT_S = 30
 CHAIN_LEADER = "texts_that_change_as_defaults.ini"
+# Devices that a settings path might name: an endless source of zeros, of
+# random bytes, and the pseudo-terminal multiplexer.
+NOT_FILES = ["/dev/zero", "/dev/urandom", "/dev/ptmx"]
 MEGABYTE = 1 << 20
 
 
@@ -155,7 +163,12 @@ def main():
         absent = os.path.join(folder, "absent.ini")
         large = os.path.join(folder, "keys_past_the_first_megabyte.ini")
         write_large_case(large)
-        files = cases + [large, absent]
+        fifo = os.path.join(folder, "fifo_without_a_writer.ini")
+        os.mkfifo(fifo)
+        devices = [device for device in NOT_FILES if os.path.exists(device)]
+        # Paths that open nothing at all: through a missing folder, through a file.
+        unopenable = [os.path.join(folder, "missing", "x.ini"), os.path.join(large, "x.ini")]
+        files = cases + [large, absent, fifo, options.cases] + devices + unopenable
         leader = os.path.join(options.cases, CHAIN_LEADER)
         chain = [path for case in files for path in (leader, case)]
         runs = [("each file", [], files), ("chained", ["--chain"], chain)]

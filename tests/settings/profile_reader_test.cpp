@@ -1,7 +1,10 @@
 // The native profile reader on its own, without Wine: the answers the
 // Windows profile functions give for the same files (the differential test
 // under Wine checks the same ground over the case files in ini_cases/).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -164,6 +167,71 @@ TEST(ProfileDefaults, DefaultTextLosesTrailingSpacesAndQuotesAsTheWindowsReaderD
         EXPECT_EQ(std::string(text), c.expected) << "default \"" << c.field << "\"";
     }
     EXPECT_EQ(ReadNumber("General", "Volume", 0xFFFFFFFFu, missing), 0xFFFFFFFFu);
+}
+
+// What a path names when it is no file to read, taken as the Windows reader
+// takes it: a missing file, a FIFO (without a writer, or with one that
+// stays open after writing a whole file) or a device reads as an empty file,
+// whose default texts lose their trailing spaces and a pair of quotes; a
+// folder, or a path through a missing folder or through a file, opens
+// nothing at all, and a default only loses its trailing spaces. None of
+// them is read, and none waits for anything.
+TEST(ProfilePaths, WhatIsNoFileToReadAnswersAsTheWindowsReaderAndIsNotRead) {
+    TempIni files;
+    const std::string file = files.Write("a.ini", "[DefaultValues]\nVolume=3\n");
+    const std::string unwritten = files.Path("no-writer.fifo"), held = files.Path("held.fifo");
+    ASSERT_EQ(::mkfifo(unwritten.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+    const int writer = ::open(held.c_str(), O_RDWR | O_NONBLOCK);  // stays open
+    ASSERT_GE(writer, 0);
+    const std::string written = "[DefaultValues]\nVolume=3\nVoiceName=Bob\n";
+    ASSERT_EQ(::write(writer, written.data(), written.size()),
+              static_cast<ssize_t>(written.size()));
+    const struct {
+        std::string path;
+        const char* voiceName;  // from the default "'x'  "
+    } cases[] = {
+        {files.Path("absent.ini"), "x"},   {unwritten, "x"},
+        {held, "x"},                       {"/dev/zero", "x"},
+        {"/dev/urandom", "x"},             {"/dev/ptmx", "x"},
+        {files.Path(""), "'x'"},           {files.Path("missing/a.ini"), "'x'"},
+        {file + "/a.ini", "'x'"},
+    };
+    for (const auto& c : cases) {
+        char voiceName[kTextCapacity] = "'x'  ";
+        platform::ProfileQuery queries[] = {
+            platform::NumberQuery("DefaultValues", "Volume", kDefault),
+            platform::TextQuery("DefaultValues", "VoiceName", voiceName, sizeof voiceName),
+        };
+        platform::ProfileRead(c.path.c_str(), queries, 2);
+        EXPECT_EQ(queries[0].number, kDefault) << c.path;
+        EXPECT_EQ(std::string(voiceName), c.voiceName) << c.path;
+        EXPECT_FALSE(queries[0].found || queries[1].found) << c.path;
+    }
+    std::string unread(written.size() + 1, '\0');
+    EXPECT_EQ(::read(writer, unread.data(), unread.size()), static_cast<ssize_t>(written.size()))
+        << "what was written to the FIFO is all still there";
+    ::close(writer);
+}
+
+// Whether the file gives each key a value comes from the same pass: a key
+// with '=' has one, even empty; a key without '=', one past the first
+// section of its name, or one of a missing section has none.
+TEST(ProfileBatch, TellsWhichKeysTheFileGivesAValue) {
+    TempIni files;
+    const auto path = files.Write("found.ini", "[S]\nA=1\nB=\nC\n[T]\nD=x\n[S]\nE=2\n");
+    const struct {
+        const char* section;
+        const char* key;
+        bool found;
+    } keys[] = {{"S", "A", true},  {"S", "B", true},  {"S", "C", false},
+                {"S", "E", false}, {"T", "D", true}, {"U", "A", false}};
+    std::vector<platform::ProfileQuery> queries;
+    for (const auto& k : keys) queries.push_back(platform::NumberQuery(k.section, k.key, 7));
+    platform::ProfileRead(path.c_str(), queries.data(), queries.size());
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        EXPECT_EQ(queries[i].found, keys[i].found) << keys[i].section << "/" << keys[i].key;
+    }
 }
 
 TEST(ProfileDefaults, SmallDestinationIsCutAndTerminated) {

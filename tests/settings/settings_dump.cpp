@@ -10,7 +10,9 @@
 // are printed as the unsigned 32-bit answer, before any narrowing to a
 // field's width. The defaults are the values Open leaves; with --chain each
 // file's answers are the defaults of the next, except for the two
-// [Diagnostics] keys, which ReadSettings asks afresh every time.
+// [Diagnostics] keys, which ReadSettings asks afresh every time. After the
+// answers, one line per key tells whether the file gave it a value
+// ("Section/Key.found=1"), as the log's account of the keys found has it.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -59,6 +61,7 @@ constexpr std::array<Setting, 19> kSettings = {{
 struct Answers {
     std::array<std::uint32_t, kSettings.size()> numbers{};
     std::array<std::array<char, kLogPathCapacity>, kSettings.size()> texts{};
+    std::array<bool, kSettings.size()> found{};
 };
 
 // The defaults of every key (`all`), or of those ReadSettings asks afresh.
@@ -84,6 +87,7 @@ void ReadFile(const char* path, Answers& answers) {
     platform::ProfileRead(path, queries.data(), queries.size());
     for (std::size_t i = 0; i < kSettings.size(); ++i) {
         if (!kSettings[i].isText) answers.numbers[i] = queries[i].number;
+        answers.found[i] = queries[i].found;
     }
 }
 
@@ -96,6 +100,10 @@ void Print(int index, const Answers& answers) {
         } else {
             std::printf("%s/%s=%u\n", s.section, s.key, answers.numbers[i]);
         }
+    }
+    for (std::size_t i = 0; i < kSettings.size(); ++i) {
+        std::printf("%s/%s.found=%d\n", kSettings[i].section, kSettings[i].key,
+                    answers.found[i] ? 1 : 0);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <utility>
 
 #include "config_file.h"
 #include "message_plan.h"
@@ -156,6 +158,17 @@ TEST(ModuleConfigTest, AMissingFileGivesTheDefaults) {
     const ModuleConfig config = ReadModuleConfigFile("/nonexistent/sd_nivora.conf");
     EXPECT_EQ(config.port, ModuleConfig{}.port);
     EXPECT_EQ(config.warnings.size(), 1u);
+}
+
+// What is no regular file is not read at all: /dev/zero would never end.
+TEST(ModuleConfigTest, APathThatIsNoRegularFileGivesTheDefaultsAndSaysWhat) {
+    for (const auto& [path, said] : {std::pair<std::string, std::string>{"/dev/zero", "is a device"},
+                                     {"/", "is a folder"}}) {
+        const ModuleConfig config = ReadModuleConfigFile(path);
+        EXPECT_EQ(config.port, ModuleConfig{}.port) << path;
+        ASSERT_EQ(config.warnings.size(), 1u) << path;
+        EXPECT_EQ(config.warnings[0], "cannot read " + path + " (" + said + "); using the defaults");
+    }
 }
 
 // ---- pieces ----------------------------------------------------------------------------------

@@ -93,7 +93,8 @@ ChildProcess::ChildProcess(const SpawnOptions& options) {
         }
         posix_spawn_file_actions_adddup2(&actions, inputFds[0], STDIN_FILENO);
     } else {
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        const std::string stdinPath = options.stdinPath.empty() ? "/dev/null" : options.stdinPath;
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, stdinPath.c_str(), O_RDONLY, 0);
     }
 
     std::vector<std::string> argv = options.argv;

@@ -24,12 +24,14 @@ struct SpawnOptions {
     std::map<std::string, std::string> environment;  // added to this process's environment
     std::string stdoutPath;  // a file; empty: the child's stdout is a pipe (see ReadLine)
     std::string stderrPath;  // a file; empty: /dev/null
-    bool stdinPipe = false;  // true: the child's stdin is a pipe (see WriteInput); else /dev/null
+    bool stdinPipe = false;  // true: the child's stdin is a pipe (see WriteInput)
+    std::string stdinPath;   // else a file to read stdin from; empty: /dev/null
 };
 
 class ChildProcess {
 public:
-    // Starts the program. Throws std::runtime_error when it cannot be started.
+    // Starts the program, its stdin a pipe or read from stdinPath. Throws
+    // std::runtime_error when it cannot be started.
     explicit ChildProcess(const SpawnOptions& options);
     ~ChildProcess();  // a child still running is killed and reaped
     ChildProcess(const ChildProcess&) = delete;

@@ -42,7 +42,7 @@ void ZeroTrackingState() {
 // a file an earlier test left open is closed.
 void ResetLogToLoadState() {
     diagnostics::log_internal::LogState& log = diagnostics::log_internal::State();
-    if (log.file != nullptr) std::fclose(log.file);
+    if (log.file != platform::kNoLogFile) platform::CloseLogFile(log.file);
     std::memset(static_cast<void*>(&log), 0, sizeof log);
     diagnostics::log_internal::wireLogged = false;
 }

@@ -341,10 +341,42 @@ static const struct {
     {"notify", 1, CommandNotify}, {"wait-for", 1, CommandWaitFor},
 };
 
+/* How many words the command named `name` takes up, itself included; 0 for
+ * no command that `repeat` can repeat. */
+static int CommandWidth(const char* name) {
+    if (strcmp(name, "poll-until") == 0) return 3;
+    for (size_t i = 0; i < sizeof kCommands / sizeof kCommands[0]; ++i) {
+        if (strcmp(name, kCommands[i].name) == 0) return kCommands[i].takesArgument ? 2 : 1;
+    }
+    return 0;
+}
+
+static int RunCommand(Session* session, int argc, char** argv, int* next);
+
+/* repeat N COMMAND...: the command N times over, as a host that calls one
+ * slot again and again does. */
+static int RunRepeat(Session* session, int argc, char** argv, int* next) {
+    long times = 0;
+    const int first = *next + 2;
+    const int width = first < argc ? CommandWidth(argv[first]) : 0;
+    if (first >= argc || !ParseCount(argv[*next + 1], &times) || width == 0 ||
+        first + width > argc) {
+        fprintf(stderr, "nivora-host: repeat needs a count and a command with its arguments\n");
+        return 0;
+    }
+    for (long i = 0; i < times; ++i) {
+        int at = first;
+        if (!RunCommand(session, argc, argv, &at)) return 0;
+    }
+    *next = first + width;
+    return 1;
+}
+
 /* Runs the command at argv[*next], advancing past it and its arguments;
  * false when the name is unknown or an argument is missing. */
 static int RunCommand(Session* session, int argc, char** argv, int* next) {
     const char* name = argv[*next];
+    if (strcmp(name, "repeat") == 0) return RunRepeat(session, argc, argv, next);
     if (strcmp(name, "poll-until") == 0) {
         long wanted = 0, timeoutMs = 0;
         if (*next + 2 >= argc || !ParseCount(argv[*next + 1], &wanted) ||
@@ -380,7 +412,8 @@ static const char kUsage[] =
     "screen reader does, one COMMAND after another, one result line each.\n"
     "commands: open PORT | settings FILE | voices | get | speak TEXT | poll N |\n"
     "          poll-until MARK TIMEOUT_MS | stop | close | sleep MS | notify VALUE |\n"
-    "          wait-for FILE (until the file exists, at most 60 s)\n"
+    "          wait-for FILE (until the file exists, at most 60 s) |\n"
+    "          repeat N COMMAND (the command, with its arguments, N times)\n"
     "TEXT escapes: {speed N} {pitch N} {volume N} {voice NAME} {index N} {flush}\n"
     "              \\n \\xNN \\\\ \\{\n"
     "A failed open is followed by \"cannot open PORT: \" and the reason. After\n"

@@ -1,9 +1,15 @@
 #include "config_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <sstream>
+
+#include "regular_file.h"
 
 namespace nivora::speechd {
 
@@ -114,15 +120,26 @@ ModuleConfig ParseModuleConfig(const std::string& text) {
 }
 
 ModuleConfig ReadModuleConfigFile(const std::string& path) {
-    std::ifstream file(path);
-    if (!file) {
+    std::string whyNot;
+    const int fd = OpenRegularFile(path, O_RDONLY, &whyNot);
+    std::string text;
+    char chunk[4096];
+    ssize_t got = 0;
+    while (fd >= 0 && (got = read(fd, chunk, sizeof chunk)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            whyNot = std::strerror(errno);
+            break;
+        }
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    if (fd >= 0) close(fd);
+    if (fd < 0 || got < 0) {
         ModuleConfig config;
-        config.warnings.push_back("cannot read " + path + "; using the defaults");
+        config.warnings.push_back("cannot read " + path + " (" + whyNot + "); using the defaults");
         return config;
     }
-    std::ostringstream text;
-    text << file.rdbuf();
-    return ParseModuleConfig(text.str());
+    return ParseModuleConfig(text);
 }
 
 std::vector<std::string> DefaultLibraryPaths(const std::string& moduleDirectory) {

@@ -31,8 +31,8 @@ struct ModuleConfig {
 // and unusable values leave the default in place and add a warning.
 ModuleConfig ParseModuleConfig(const std::string& text);
 
-// Reads the file at `path`; a file that cannot be read gives the defaults
-// and a warning.
+// Reads the file at `path`; a file that cannot be read, or that is no
+// regular file (a FIFO, a device), gives the defaults and a warning.
 ModuleConfig ReadModuleConfigFile(const std::string& path);
 
 // The places tried, in order, when NivoraLibrary is not given: beside the

@@ -1,15 +1,26 @@
 #include "module_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "regular_file.h"
+
 namespace nivora::speechd {
 
 ModuleLog::~ModuleLog() {
     if (file_ != nullptr) std::fclose(file_);
 }
 
-bool ModuleLog::OpenFile(const std::string& path) {
+bool ModuleLog::OpenFile(const std::string& path, std::string* whyNot) {
     std::lock_guard<std::mutex> hold(mutex_);
-    std::FILE* file = std::fopen(path.c_str(), "a");
-    if (file == nullptr) return false;
+    const int fd = OpenRegularFile(path, O_WRONLY | O_APPEND | O_CREAT, whyNot);
+    if (fd < 0) return false;
+    std::FILE* file = fdopen(fd, "a");
+    if (file == nullptr) {
+        close(fd);
+        *whyNot = "cannot be written";
+        return false;
+    }
     if (file_ != nullptr) std::fclose(file_);
     file_ = file;
     std::fputs(held_.c_str(), file_);

@@ -17,9 +17,10 @@ public:
     ModuleLog() : start_(std::chrono::steady_clock::now()) {}
     ~ModuleLog();
 
-    // Appends to `path` from now on, the lines held so far first; false when
-    // it cannot be opened.
-    bool OpenFile(const std::string& path);
+    // Appends to `path` from now on, the lines held so far first; false, with
+    // `whyNot` set, when it cannot be opened or is no regular file (a FIFO
+    // would make every write wait for a reader).
+    bool OpenFile(const std::string& path, std::string* whyNot);
     // No file is coming: the lines held so far are dropped.
     void DropHeldLines();
     void Problem(const std::string& text);  // stderr and the file

@@ -3,6 +3,8 @@
 #include <future>
 #include <thread>
 
+#include "regular_file.h"
+
 namespace nivora::speechd {
 
 NivoraModule::NivoraModule(std::string configPath, std::string moduleDirectory, Output& output,
@@ -35,13 +37,21 @@ bool NivoraModule::OpenDevice(Driver& driver) {
 // kInitPatience and starts the speaking loop.
 InitOutcome NivoraModule::Init() {
     config_ = ReadModuleConfigFile(configPath_);
+    std::string whyNot;
     if (config_.logPath.empty()) {
         log_.DropHeldLines();
-    } else if (!log_.OpenFile(config_.logPath)) {
+    } else if (!log_.OpenFile(config_.logPath, &whyNot)) {
         log_.DropHeldLines();
-        log_.Problem("cannot write the log " + config_.logPath);
+        log_.Problem("cannot write the log " + config_.logPath + " (" + whyNot + ")");
     }
     for (const std::string& warning : config_.warnings) log_.Problem(configPath_ + ": " + warning);
+    // The driver reads only a regular file, and the defaults otherwise; the
+    // module says why the file named changes nothing.
+    whyNot = config_.settingsPath.empty() ? "" : WhyNotARegularFile(config_.settingsPath);
+    if (!whyNot.empty()) {
+        log_.Problem("NivoraSettings " + config_.settingsPath + " " + whyNot +
+                     ": the driver keeps its own settings");
+    }
 
     std::string error;
     if (!LoadLibrary(&error)) {

@@ -11,7 +11,9 @@
  * file's answers become the defaults of the next file, as when ReadSettings
  * runs again on the same object, except for the two [Diagnostics] keys,
  * which ReadSettings asks afresh every time. Each file's block starts with a
- * line "file N". */
+ * line "file N". After the answers, one line per key tells whether the file
+ * gave it a value ("Section/Key.found=1"), asked as the driver's Win32 seam
+ * asks it: once more, with a default that no settings file holds. */
 #include <fcntl.h>
 #include <io.h>
 #include <stdio.h>
@@ -57,6 +59,7 @@ static const struct setting settings[] = {
 
 static UINT numbers[SETTING_COUNT];
 static char texts[SETTING_COUNT][LOG_PATH_CAPACITY];
+static int found[SETTING_COUNT];
 
 /* The defaults of every key (all), or of those ReadSettings asks afresh. */
 static void restore_open_values(int all) {
@@ -71,9 +74,11 @@ static void restore_open_values(int all) {
 /* The default text is copied out first, as the driver's Win32 seam does,
  * since the field is both default and destination. */
 static void read_file(const char* path) {
+    static const char absent[] = "\x01";
     size_t i;
     for (i = 0; i < SETTING_COUNT; ++i) {
         const struct setting* s = &settings[i];
+        char probe[sizeof absent];
         if (s->is_text) {
             char fallback[LOG_PATH_CAPACITY];
             strcpy(fallback, texts[i]);
@@ -81,6 +86,8 @@ static void read_file(const char* path) {
         } else {
             numbers[i] = GetPrivateProfileIntA(s->section, s->key, (INT)numbers[i], path);
         }
+        GetPrivateProfileStringA(s->section, s->key, absent, probe, sizeof probe, path);
+        found[i] = strcmp(probe, absent) != 0;
     }
 }
 
@@ -93,6 +100,8 @@ static void print_file(int index) {
         else
             printf("%s/%s=%u\n", settings[i].section, settings[i].key, numbers[i]);
     }
+    for (i = 0; i < SETTING_COUNT; ++i)
+        printf("%s/%s.found=%d\n", settings[i].section, settings[i].key, found[i]);
 }
 
 int main(int argc, char** argv) {
