@@ -252,9 +252,10 @@ bool QueueDrained(std::uint32_t queued) {
 
 // A probe that went through whole into room the link did not make; whether
 // enough of them, spaced, now show the line taking bytes.
-bool TrustedProbeThrough(std::uint64_t now) {
+bool TrustedProbeThrough(std::uint64_t now, std::uint32_t written) {
     WriterState& w = writer();
     if (w.lineSeenFull == 0) return false;  // the room may be the link's own
+    if (written < kTrustedProbeBytes) return false;  // too little to show anything
     if (w.probesThrough > 0 && now - w.lastProbeThroughMs < kTrustSpacingMs) return false;
     ++w.probesThrough;
     w.lastProbeThroughMs = now;
@@ -299,7 +300,7 @@ std::uint32_t Probe(const std::uint8_t* bytes, std::uint32_t count, std::uint32_
         LeaveNotAnswering("its output queue drains");
     } else if (w.queueSeenHolding == 0 && linesKnown) {
         LeaveNotAnswering("CTS is high and a write went through");
-    } else if (w.queueSeenHolding == 0 && TrustedProbeThrough(now)) {
+    } else if (w.queueSeenHolding == 0 && TrustedProbeThrough(now, attempt.written)) {
         LeaveNotAnswering("writes went through into room the link had not made");
     } else if (w.bytesSincePurge > kMoreThanAnyPortBuffers) {
         LeaveNotAnswering("more went through than any port holds");

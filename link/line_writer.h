@@ -44,8 +44,11 @@ constexpr std::uint64_t kProbeIntervalMs = 100;
 // On a port without modem lines or an output queue that tells, the line
 // counts as taking bytes again after this many probes in a row went through
 // whole into room the link did not make, each this long after the one before.
+// Each of them must carry a few bytes: a line that lets a byte through
+// now and then would pass tiny writes.
 constexpr std::uint32_t kProbesToTrust = 3;
 constexpr std::uint64_t kTrustSpacingMs = 100;
+constexpr std::uint32_t kTrustedProbeBytes = 8;
 // More than any port buffers (a pty holds some 20 KB, a USB adapter a few):
 // probes that got this much through since the link last purged were read.
 constexpr std::uint32_t kMoreThanAnyPortBuffers = 64 * 1024;

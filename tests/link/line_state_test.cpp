@@ -78,6 +78,20 @@ TEST(NotAnswering, ALineThatFlickersIsNeverTakenForAnswering) {
     EXPECT_FALSE(DeviceIsAnswering());
 }
 
+// A far end that reads a byte or two before each write: tiny packets go
+// through every time, and still show nothing.
+TEST(NotAnswering, TinyWritesThroughAFarEndThatReadsAByteOrTwoAreNoEvidence) {
+    OpenLinkOnFreshPort();
+    StallBehindABuffer(0);
+    fake::port.writePolicy = [](int, const Bytes& bytes) {
+        return bytes.size() <= 2 ? fake::WriteOutcome::Success() : fake::WriteOutcome::Short(2);
+    };
+
+    for (int packet = 0; packet < 40; ++packet) SpeakAfterAnInterval("a\0"s);
+
+    EXPECT_FALSE(DeviceIsAnswering());
+}
+
 struct EvidenceCase {
     const char* name;
     bool modemLines;
@@ -103,14 +117,14 @@ TEST_P(AnsweringAgain, TakesTheEvidenceThePortCanGive) {
 
     int probes = 0;
     while (!DeviceIsAnswering() && probes < 10) {
-        SpeakAfterAnInterval("Words\0"s);
+        SpeakAfterAnInterval("More,words\0"s);
         ++probes;
     }
 
     EXPECT_EQ(probes, c.probesUntilAnswering);
     // Every byte once: the kept rest of the stalled packet, then each probe.
     Bytes expected = ToBytes("Hello,world\0"s);
-    for (int i = 0; i < probes; ++i) expected = Concat(expected, ToBytes("Words\0"s));
+    for (int i = 0; i < probes; ++i) expected = Concat(expected, ToBytes("More,words\0"s));
     EXPECT_EQ(stalled, ToBytes("Hello,wo"s));
     EXPECT_EQ(fake::port.Wire(), expected);
 }
