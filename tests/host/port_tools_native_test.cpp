@@ -82,28 +82,40 @@ TEST(NativeHost, SaysWhyAPortWouldNotOpen) {
 
 // A user outside the group that owns the port. Run as another user where the
 // test runs as root (root opens anything); otherwise on a port of the test's
-// own that its owner may not open.
+// own that its owner may not open. The other user gets copies of the host
+// and the library in a folder it may read: a build tree below a private
+// temporary folder is out of its reach.
 TEST(NativeHost, TellsAUserWhoMayNotOpenThePortWhichGroupToJoin) {
     TempDir dir("e2e");
-    auto backend = MakeNativeBackend(dir);
     pty::PtyPair line;
     const std::string port = line.SlavePath();
-    const group* dialout = getgrnam("dialout");
     std::string owner;
+    SpawnOptions spawn;
+    std::string host = NIVORA_HOST_NATIVE;
+    std::string library = NIVORA_LIBRARY_NATIVE;
     if (geteuid() == 0) {
+        const group* dialout = getgrnam("dialout");
         ASSERT_NE(dialout, nullptr) << "no group dialout on this machine";
         ASSERT_EQ(chown(port.c_str(), 0, dialout->gr_gid), 0);
         ASSERT_EQ(chmod(port.c_str(), 0660), 0);
         owner = dialout->gr_name;
-        backend->RunThrough({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+        ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+        host = dir.File("nivora-host");
+        library = dir.File("libnivora.so");
+        fs::copy_file(NIVORA_HOST_NATIVE, host);
+        fs::copy_file(NIVORA_LIBRARY_NATIVE, library);
+        spawn.argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
     } else {
         ASSERT_EQ(chmod(port.c_str(), 0), 0);
         struct stat status {};
         ASSERT_EQ(stat(port.c_str(), &status), 0);
         owner = getgrgid(status.st_gid)->gr_name;
     }
-    const HostRun run = backend->RunHost({"open", port});
-    ExpectReason(run.lines, port,
+    spawn.argv.insert(spawn.argv.end(), {host, library, "open", port});
+    spawn.stdoutPath = dir.File("host.out");
+    spawn.stderrPath = dir.File("host.err");
+    ASSERT_EQ(test::RunToEnd(spawn, Milliseconds(60000)), 0) << ReadFile(spawn.stderrPath);
+    ExpectReason(SplitLines(ReadFile(spawn.stdoutPath)), port,
                  "permission denied: add yourself to the group " + owner +
                      ", which owns the port, then log out and in again",
                  EACCES);
