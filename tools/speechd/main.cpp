@@ -54,20 +54,39 @@ void LogLines(ModuleLog& log, const char* direction, const std::string& text) {
     }
 }
 
+// The user's own modules folder, which the daemon searches besides its own.
+std::string UserModulesFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] != '\0') {
+        return std::string(dataHome) + "/../libexec/speech-dispatcher-modules";
+    }
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? std::string(home) + "/.local/libexec/speech-dispatcher-modules" : "";
+}
+
+std::string EnvironmentOr(const char* name, const char* otherwise) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : otherwise;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace nivora::speechd;
     // A daemon that went away shows as the end of input, not as a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string configPath = argc > 1 ? argv[1] : "";
 
     static ModuleLog log;
     static Output output([](const std::string& text) {
         LogLines(log, "> ", text);
         WriteAll(STDOUT_FILENO, text);
     });
-    static NivoraModule module(configPath, ModuleDirectory(), output, log);
+    DaemonPlaces places;
+    places.configPath = argc > 1 ? argv[1] : "";
+    places.programPath = argv[0];
+    places.userModules = UserModulesFolder();
+    places.searchPath = EnvironmentOr("PATH", "/usr/bin:/bin");
+    static NivoraModule module(places, ModuleDirectory(), output, log);
     ProtocolDispatcher dispatcher(module, output);
 
     LineReader lines([&](const std::string& line, bool overlong) {
