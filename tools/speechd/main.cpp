@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "module_log.h"
@@ -69,10 +71,43 @@ std::string EnvironmentOr(const char* name, const char* otherwise) {
     return value != nullptr ? value : otherwise;
 }
 
+// Where the configuration is installed: the build's choice.
+#ifndef NIVORA_SPEECHD_CONF_DIR
+#define NIVORA_SPEECHD_CONF_DIR "/etc/speech-dispatcher/modules"
+#endif
+
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: sd_nivora CONFIGURATION-FILE\n"
+                 "       sd_nivora --help\n"
+                 "\n"
+                 "speech-dispatcher's output module for the Nivora-Tone synthesizer on a serial\n"
+                 "port. The daemon starts it with the path of its configuration file, nivora.conf\n"
+                 "in the modules folder beside speechd.conf (" NIVORA_SPEECHD_CONF_DIR "/,\n"
+                 "or ~/.config/speech-dispatcher/modules/ for a user's own speechd.conf), and\n"
+                 "speaks the module protocol with it on standard input and output; it is not run\n"
+                 "by hand. What it says of the port goes to standard error, which the daemon\n"
+                 "keeps as nivora.log in its log folder.\n"
+                 "\n"
+                 "  --help   print this and exit\n"
+                 "\n"
+                 "The configuration's options, and what the daemon does when the port will not\n"
+                 "open: man sd_nivora\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace nivora::speechd;
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    // The daemon passes a path, never an option.
+    if (argc > 2 || (argc > 1 && argv[1][0] == '-')) {
+        PrintUsage(stderr);
+        return 2;
+    }
     // A daemon that went away shows as the end of input, not as a signal.
     std::signal(SIGPIPE, SIG_IGN);
 
