@@ -161,7 +161,8 @@ TEST_F(ReadmeSteps, LeaveTheOtherModulesSpeakingAndMakeTheSynthesizerTheDefault)
 }
 
 // The port set to one where nothing is: sd_nivora cannot start, and the
-// daemon goes on with the modules it had.
+// daemon goes on with the modules it had; what the steps made the default
+// speaks through them meanwhile.
 TEST_F(ReadmeSteps, WithAWrongPortNeverStopTheDaemonNorSilenceTheOtherModules) {
     AddUsbPort(root_, emulator_.SlavePath());
     ScratchDaemon daemon(dir_, Config(), Modules());
@@ -172,6 +173,8 @@ TEST_F(ReadmeSteps, WithAWrongPortNeverStopTheDaemonNorSilenceTheOtherModules) {
     EXPECT_TRUE(Has(ModulesListed(daemon), "recorder-generic")) << daemon.Log();
     EXPECT_EQ(SpdSay(dir_, daemon, {"-w", "-o", "recorder-generic", "Still here."}).status, 0);
     EXPECT_NE(ReadFile(Recorded()).find("Still here."), std::string::npos) << daemon.Log();
+    EXPECT_EQ(SpdSay(dir_, daemon, {"-w", "Through the default."}).status, 0);
+    EXPECT_NE(ReadFile(Recorded()).find("Through the default."), std::string::npos) << daemon.Log();
 }
 
 }  // namespace

@@ -71,5 +71,30 @@ INSTANTIATE_TEST_SUITE_P(
                      " is a device: the driver keeps its own settings"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Run by hand, --help says what the module is and where its configuration
+// and manual are, without reading its input (a terminal left open); an
+// option it does not know is an error.
+TEST(ModuleUsage, HelpPrintsTheUsageAndExitsWithoutReadingItsInput) {
+    TempDir dir("sd-help");
+    test::SpawnOptions help;
+    help.argv = {NIVORA_SPEECHD_MODULE, "--help"};
+    help.stdinPipe = true;  // never written to nor closed
+    help.stdoutPath = dir.File("help.out");
+    ASSERT_EQ(test::RunToEnd(help, kInitBound), 0) << "killed after the bound, or failed";
+    const std::string usage = ReadFile(help.stdoutPath);
+    for (const char* words : {"usage: sd_nivora CONFIGURATION-FILE", "nivora.conf", "speechd.conf",
+                              "/speech-dispatcher/modules/", "man sd_nivora"}) {
+        EXPECT_NE(usage.find(words), std::string::npos) << words << " in:\n" << usage;
+    }
+
+    test::SpawnOptions unknown = help;
+    unknown.argv = {NIVORA_SPEECHD_MODULE, "--verbose"};
+    unknown.stdoutPath = dir.File("unknown.out");
+    unknown.stderrPath = dir.File("unknown.err");
+    EXPECT_EQ(test::RunToEnd(unknown, kInitBound), 2);
+    EXPECT_EQ(ReadFile(unknown.stderrPath), usage);
+    EXPECT_EQ(ReadFile(unknown.stdoutPath), "");
+}
+
 }  // namespace
 }  // namespace nivora::speechd::testing

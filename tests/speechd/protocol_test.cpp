@@ -30,7 +30,8 @@ public:
 
     InitOutcome Init() override {
         calls.push_back("Init");
-        return {initOk_, initOk_ ? "ready" : "cannot open the port /dev/none"};
+        if (initOk_) return {true, {"ready"}};
+        return {false, {"cannot open the port /dev/none", "another speaks"}};
     }
     std::vector<VoiceListing> Voices() override {
         return {{"Paul", "en", "none"}, {"VADER", "en-US", "none"}};
@@ -93,17 +94,19 @@ INSTANTIATE_TEST_SUITE_P(
     Lines, ProtocolTest,
     ::testing::Values(
         ProtocolCase{"InitSucceeds", {"INIT"}, "299-ready\n299 OK LOADED SUCCESSFULLY\n", {"Init"}},
-        ProtocolCase{"InitFailsWithAReason",
-                     {"INIT"},
-                     "399-cannot open the port /dev/none\n399 ERR CANT INIT MODULE\n",
-                     {"Init"},
-                     false},
-        ProtocolCase{"ASecondInitIsNoCommand",
-                     {"INIT", "INIT"},
-                     "399-cannot open the port /dev/none\n399 ERR CANT INIT MODULE\n"
-                     "300 ERR UNKNOWN COMMAND\n",
-                     {"Init"},
-                     false},
+        ProtocolCase{
+            "InitFailsWithAReason",
+            {"INIT"},
+            "399-cannot open the port /dev/none\n399-another speaks\n399 ERR CANT INIT MODULE\n",
+            {"Init"},
+            false},
+        ProtocolCase{
+            "ASecondInitIsNoCommand",
+            {"INIT", "INIT"},
+            "399-cannot open the port /dev/none\n399-another speaks\n399 ERR CANT INIT MODULE\n"
+            "300 ERR UNKNOWN COMMAND\n",
+            {"Init"},
+            false},
         ProtocolCase{
             "ServerAudioIsDeclinedAndTheModulesOwnTaken",
             {"AUDIO", "audio_output_method=server", ".", "AUDIO", "audio_output_method=alsa",

@@ -68,6 +68,16 @@ bool ScriptedDriver::Open(const std::string& port) {
     return !failOpen_;
 }
 
+std::string ScriptedDriver::OpenProblem() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return failOpen_ ? "no such device" : "";
+}
+
+LineStatus ScriptedDriver::Line() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    return failOpen_ ? LineStatus::kClosed : LineStatus::kAnswering;
+}
+
 std::optional<VoiceValues> ScriptedDriver::ValuesOfVoice(const std::string& name) {
     if (name == "Paul") return VoiceValues{6, 50, 6};
     if (name == "VADER") return VoiceValues{6, 10, 6};

@@ -49,6 +49,8 @@ public:
     bool Open(const std::string& port) override;
     void ReadSettings(const std::string& path) override { Record("ReadSettings " + path); }
     void Close() override { Record("Close"); }
+    std::string OpenProblem() override;
+    LineStatus Line() override;
     std::vector<std::string> VoiceNames() override { return {"Paul", "VADER", "Kit"}; }
     std::string DefaultVoiceName() override { return defaultVoice_; }
     VoiceValues DefaultValues() override { return {6, 50, 6}; }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "scripted_driver.h"
@@ -28,6 +29,64 @@ Message MessageOf(const std::string& ssml, DeviceSettings settings = kPaul) {
 
 std::string MarkEvent(const std::string& name) { return "700-" + name + "|700 INDEX MARK"; }
 
+// Keeps the scripted device as the module keeps the real one: opens it when
+// it is not open or when asked to, and notes each message given up, with the
+// driver's calls so far at that moment.
+class ScriptedCare final : public DeviceCare {
+public:
+    explicit ScriptedCare(ScriptedDriver& driver) : driver_(driver) {}
+
+    Readiness BeforeMessage(Driver& driver, bool reopen) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++looks_;
+        looked_.notify_all();
+        looked_.wait(lock, [this] { return !held_; });
+        if (open_ && !reopen) return Readiness::kReady;
+        ++opens_;
+        open_ = driver.Open("again");
+        return open_ ? Readiness::kReopened : Readiness::kAbsent;
+    }
+    void MarkOverdue(Driver&, Milliseconds) override {
+        std::lock_guard<std::mutex> hold(mutex_);
+        overdue_.push_back(driver_.Calls().size());
+    }
+
+    void SetOpen(bool open) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        open_ = open;
+    }
+    // While held, a look at the device does not come back, as an Open that
+    // does not return.
+    void Hold(bool held) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        held_ = held;
+        looked_.notify_all();
+    }
+    bool WaitForLooks(int count, Milliseconds timeout) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return looked_.wait_for(lock, timeout, [&] { return looks_ >= count; });
+    }
+    int Opens() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return opens_;
+    }
+    // For each message given up, how many driver calls had been made then.
+    std::vector<std::size_t> Overdue() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return overdue_;
+    }
+
+private:
+    ScriptedDriver& driver_;
+    std::mutex mutex_;
+    std::condition_variable looked_;
+    bool open_ = true;
+    bool held_ = false;
+    int looks_ = 0;
+    int opens_ = 0;
+    std::vector<std::size_t> overdue_;
+};
+
 class SpeakerTest : public ::testing::Test {
 protected:
     // Quick enough for a test, with a margin that a loaded machine does not
@@ -43,10 +102,7 @@ protected:
     }
 
     void Start(Milliseconds margin = 5000ms) {
-        speaker_ = std::make_unique<Speaker>(lock_, events_, Timings(margin), [this](Driver& d) {
-            ++reconnects_;
-            return d.Open("again");
-        });
+        speaker_ = std::make_unique<Speaker>(lock_, events_, Timings(margin), care_);
     }
 
     bool CallsInclude(const std::string& call) {
@@ -57,7 +113,7 @@ protected:
     ScriptedDriver driver_;
     DriverLock lock_{driver_};
     RecordedEvents events_;
-    int reconnects_ = 0;
+    ScriptedCare care_{driver_};
     std::unique_ptr<Speaker> speaker_;  // last: it stops before the rest goes
 };
 
@@ -150,19 +206,23 @@ TEST_F(SpeakerTest, ShutdownGivesUpWaitingForADriverCallThatHangs) {
     EXPECT_TRUE(CallsInclude("StopSpeech"));  // the device is silenced on the way out
 }
 
-TEST_F(SpeakerTest, ADeviceThatNeverAnswersEndsTheMessageAndIsOpenedAgainForTheNext) {
+TEST_F(SpeakerTest, ADeviceThatNeverAnswersEndsTheMessageSaysSoAndIsOpenedAgainForTheNext) {
     driver_.SetDevice(ScriptedDriver::Device::kSilent);
     Start(200ms);
     speaker_->Speak(MessageOf("<speak>Nobody hears this.</speak>"));
     ASSERT_TRUE(events_.WaitFor("703 STOP", kPatience));
-    EXPECT_EQ(reconnects_, 0);
+    EXPECT_EQ(care_.Opens(), 0);
 
     driver_.SetDevice(ScriptedDriver::Device::kEchoes);
     speaker_->Speak(MessageOf("<speak>Back again.</speak>"));
     ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
-    EXPECT_EQ(reconnects_, 1);
+    EXPECT_EQ(care_.Opens(), 1);
     // The device came back with its defaults: every setting goes again.
     EXPECT_EQ(driver_.Spoken().back(), "<voice Paul><s6><p50><v6>Back again.<flush><i1><flush>");
+    // Told once, with the line as the mark failed to come: before the stop.
+    const std::vector<std::size_t> overdue = care_.Overdue();
+    ASSERT_EQ(overdue.size(), 1u);
+    EXPECT_EQ(driver_.Calls().at(overdue[0]), "StopSpeech");
 }
 
 TEST_F(SpeakerTest, ADeviceThatCannotBeOpenedAgainEndsEachMessageAtOnce) {
@@ -179,6 +239,60 @@ TEST_F(SpeakerTest, ADeviceThatCannotBeOpenedAgainEndsEachMessageAtOnce) {
     EXPECT_EQ(events_.All(),
               (std::vector<std::string>{"701 BEGIN", "703 STOP", "701 BEGIN", "703 STOP"}));
     EXPECT_EQ(driver_.Spoken().size(), spokenBefore);  // nothing handed to a closed device
+}
+
+// A port that was never open: each message tries it, ends at once while it
+// will not open, and is spoken once it does, from the device's defaults.
+// Nothing of a message is made before the device was looked at.
+TEST_F(SpeakerTest, ADeviceNotThereEndsEachMessageAtOnceAndSpeaksOnceItOpens) {
+    care_.SetOpen(false);
+    driver_.FailOpen(true);
+    Start();
+    std::atomic<int> made{0};
+    auto message = [&](const std::string& ssml) {
+        return [&made, ssml] {
+            ++made;
+            return MessageOf(ssml);
+        };
+    };
+    speaker_->Speak(message("<speak>Not there.</speak>"));
+    ASSERT_TRUE(events_.WaitFor("703 STOP", kPatience));
+    speaker_->Speak(message("<speak>Still not.</speak>"));
+    ASSERT_TRUE(events_.WaitFor("703 STOP", kPatience, 2));
+    EXPECT_TRUE(driver_.Spoken().empty());
+
+    driver_.FailOpen(false);
+    speaker_->Speak(message("<speak>Now it is.</speak>"));
+    ASSERT_TRUE(events_.WaitFor("702 END", kPatience));
+    EXPECT_EQ(driver_.Spoken(),
+              (std::vector<std::string>{"<voice Paul><s6><p50><v6>Now it is.<flush><i0><flush>"}));
+    EXPECT_EQ(care_.Opens(), 3);
+    EXPECT_EQ(events_.All(), (std::vector<std::string>{"701 BEGIN", "703 STOP", "701 BEGIN",
+                                                       "703 STOP", "701 BEGIN", "702 END"}));
+    speaker_->Shutdown(kPatience);
+    EXPECT_EQ(made.load(), 1);  // the messages that found no device were never made
+}
+
+// Opening the device may not come back (a driver stuck in Open): the
+// message ends all the same, and nothing of it is made meanwhile.
+TEST_F(SpeakerTest, AMessageWhoseDeviceDoesNotOpenInTimeEndsAndIsNeverMade) {
+    Start(200ms);
+    care_.Hold(true);
+    std::atomic<bool> made{false};
+    speaker_->Speak([&made] {
+        made = true;
+        return MessageOf("<speak>Waits for the device.</speak>");
+    });
+    ASSERT_TRUE(care_.WaitForLooks(1, kPatience));
+    ASSERT_TRUE(events_.WaitFor("703 STOP", kPatience));
+    care_.Hold(false);
+    // The worker comes back from it and takes the next message.
+    speaker_->Speak(MessageOf("<speak>Next.</speak>"));
+    ASSERT_TRUE(driver_.WaitUntilSpoken(1, kPatience));
+    speaker_->Shutdown(kPatience);
+    EXPECT_EQ(driver_.Spoken(),
+              (std::vector<std::string>{"<voice Paul><s6><p50><v6>Next.<flush><i0><flush>"}));
+    EXPECT_FALSE(made.load());
 }
 
 TEST_F(SpeakerTest, PauseTakesEffectAtTheNextMarkAndReportsItFirst) {

@@ -1,5 +1,6 @@
 #include "tests/speechd/speechd_support.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -24,6 +25,10 @@ constexpr Milliseconds kDaemonStart{20000};
 constexpr Milliseconds kDaemonStop{15000};
 constexpr Milliseconds kClientRun{90000};
 constexpr Milliseconds kSocketRetry{20};
+constexpr Milliseconds kFileRetry{20};
+constexpr Milliseconds kReload{30000};
+// Debian's modules folder, where speech-dispatcher's generic module is.
+constexpr const char* kGenericModule = "/usr/lib/speech-dispatcher-modules/sd_generic";
 // Debian's own Python, where python3-speechd lives; another python3 may come
 // first on PATH.
 constexpr const char* kSystemPython = "/usr/bin/python3";
@@ -40,6 +45,31 @@ bool CanConnect(const std::string& socketPath) {
 }
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// The generic module's configuration for a recorder: each message's text
+// appended to `file`. It plays nothing, but starts only with a sound output
+// the daemon can open: libao's null output (see PrivateDaemon).
+std::string RecorderConfig(const std::string& file) {
+    return "GenericExecuteSynth \"printf '%s\\n' \\'$DATA\\' >> " + file + "\"\n" +
+           "AddVoice \"en\" \"MALE1\" \"recorder\"\n";
+}
+
+std::string NivoraConfig(const TempDir& dir, const ModuleEntry& module) {
+    std::string options = "NivoraPort " + Quoted(module.port) + "\n" + "NivoraLibrary " +
+                          Quoted(NIVORA_LIBRARY) + "\n" + "NivoraLog " +
+                          Quoted(dir.File(module.name + ".log")) + "\n" + "NivoraPollInterval 5\n";
+    if (!module.settings.empty()) options += "NivoraSettings " + Quoted(module.settings) + "\n";
+    return options;
+}
+
+// Gives the whole of `folder` to `user`.
+void GiveTo(const std::string& folder, const passwd& user) {
+    namespace fs = std::filesystem;
+    lchown(folder.c_str(), user.pw_uid, user.pw_gid);
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        lchown(entry.path().c_str(), user.pw_uid, user.pw_gid);
+    }
+}
 
 }  // namespace
 
@@ -81,6 +111,14 @@ bool EmulatedDevice::ReadEvent(Milliseconds timeout) {
     return true;
 }
 
+std::optional<std::string> EmulatedDevice::Command(const std::string& command) {
+    const std::size_t read = emulator_.Lines().size();
+    const auto answer = emulator_.Command(command);
+    const auto& lines = emulator_.Lines();
+    for (std::size_t i = read; i < lines.size(); ++i) events_.push_back(WithoutTimeStamp(lines[i]));
+    return answer;
+}
+
 std::string EmulatedDevice::SpokenText() const {
     const std::string kPacket = "packet \"";
     std::string text;
@@ -107,32 +145,48 @@ void EmulatedDevice::Stop() {
 // ---- the daemon ------------------------------------------------------------------------
 
 PrivateDaemon::PrivateDaemon(const TempDir& dir, const std::vector<ModuleEntry>& modules,
-                             const std::string& settings)
+                             const std::string& settings, DaemonUser user)
     : dir_(dir), socket_(dir.File("speechd.sock")), pidFile_(dir.File("speechd.pid")) {
-    const std::string config = dir.File("speechd-config");
+    const std::string config = ConfigFolder();
     const std::string logs = dir.File("speechd-log");
     std::filesystem::create_directories(config + "/modules");
     std::filesystem::create_directories(logs);
+    std::filesystem::create_directories(dir.File("home"));
     std::string main;
+    bool recorders = false;
     for (const ModuleEntry& module : modules) {
-        main += "AddModule " + Quoted(module.name) + " " + Quoted(NIVORA_SPEECHD_MODULE) + " " +
+        const bool recorder = !module.recordTo.empty();
+        recorders = recorders || recorder;
+        main += "AddModule " + Quoted(module.name) + " " +
+                Quoted(recorder ? kGenericModule : NIVORA_SPEECHD_MODULE) + " " +
                 Quoted(module.name + ".conf") + "\n";
-        std::string options = "NivoraPort " + Quoted(module.port) + "\n" + "NivoraLibrary " +
-                              Quoted(NIVORA_LIBRARY) + "\n" + "NivoraLog " +
-                              Quoted(dir.File(module.name + ".log")) + "\n" +
-                              "NivoraPollInterval 5\n";
-        if (!module.settings.empty()) options += "NivoraSettings " + Quoted(module.settings) + "\n";
-        test::WriteFile(config + "/modules/" + module.name + ".conf", options);
+        test::WriteFile(config + "/modules/" + module.name + ".conf",
+                        recorder ? RecorderConfig(module.recordTo) : NivoraConfig(dir, module));
     }
-    main += "DefaultModule " + modules.at(0).name + "\n" + settings;
+    // As Debian's speechd.conf: without a LogDir line, the daemon logs what
+    // its modules answered to INIT on its stderr, not in its log (-L).
+    main += "DefaultModule " + modules.at(0).name + "\nLogDir \"default\"\n" + settings;
+    if (recorders) {
+        main += "AudioOutputMethod \"libao\"\n";
+        test::WriteFile(dir.File("home/.libao"), "default_driver=null\n");
+    }
     test::WriteFile(config + "/speechd.conf", main);
 
     test::SpawnOptions options;
     // -L keeps the daemon's log and its modules' stderr in `dir` too.
     options.argv = {"speech-dispatcher", "-s", "-t",    "0",  "-C",     config, "-c",
                     "unix_socket",       "-S", socket_, "-P", pidFile_, "-L",   logs};
+    if (user == DaemonUser::kNobody) {
+        const passwd* nobody = getpwnam("nobody");
+        if (nobody == nullptr) throw std::runtime_error("no user nobody");
+        GiveTo(dir.Path(), *nobody);
+        options.argv.insert(options.argv.begin(),
+                            {"setpriv", "--reuid=" + std::to_string(nobody->pw_uid),
+                             "--regid=" + std::to_string(nobody->pw_gid), "--clear-groups"});
+    }
     options.environment = {{"XDG_CACHE_HOME", dir.File("xdg-cache")},
-                           {"XDG_CONFIG_HOME", dir.File("xdg-config")}};
+                           {"XDG_CONFIG_HOME", dir.File("xdg-config")},
+                           {"HOME", dir.File("home")}};
     options.stdoutPath = dir.File("speechd.out");
     options.stderrPath = dir.File("speechd.err");
     process_ = std::make_unique<ChildProcess>(options);
@@ -156,8 +210,34 @@ PrivateDaemon::~PrivateDaemon() {
     }
 }
 
+std::string PrivateDaemon::ConfigFolder() const { return dir_.File("speechd-config"); }
+
 std::string PrivateDaemon::ModuleLog(const std::string& name) const {
     return test::ReadFile(dir_.File(name + ".log"));
+}
+
+std::string PrivateDaemon::ModuleErrors(const std::string& name) const {
+    return test::ReadFile(dir_.File("speechd-log/" + name + ".log"));
+}
+
+std::string PrivateDaemon::DaemonLog() const {
+    return test::ReadFile(dir_.File("speechd-log/speech-dispatcher.log"));
+}
+
+bool PrivateDaemon::Reload(const std::string& name) {
+    auto answers = [&] {
+        const std::string log = ModuleLog(name);
+        return Occurrences(log, "> 299 OK LOADED SUCCESSFULLY") +
+               Occurrences(log, "> 399 ERR CANT INIT MODULE");
+    };
+    const std::size_t before = answers();
+    if (kill(process_->Pid(), SIGHUP) != 0) return false;
+    const auto deadline = Clock::now() + kReload;
+    while (answers() == before) {
+        if (Clock::now() > deadline || process_->WaitExit(Milliseconds(0))) return false;
+        std::this_thread::sleep_for(kFileRetry);
+    }
+    return true;
 }
 
 // ---- clients -----------------------------------------------------------------------------
@@ -195,6 +275,23 @@ std::vector<std::string> ReadClientLines(ChildProcess& client, Milliseconds time
     std::vector<std::string> lines;
     while (auto line = client.ReadLine(TimeLeft(deadline))) lines.push_back(*line);
     return lines;
+}
+
+bool WaitForFileText(const std::string& path, const std::string& text, Milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (test::ReadFile(path).find(text) == std::string::npos) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(kFileRetry);
+    }
+    return true;
+}
+
+std::size_t Occurrences(const std::string& within, const std::string& text) {
+    std::size_t count = 0;
+    for (auto at = within.find(text); at != std::string::npos; at = within.find(text, at + 1)) {
+        ++count;
+    }
+    return count;
 }
 
 }  // namespace nivora::speechd::testing

@@ -1,12 +1,7 @@
 #include "config_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 #include "regular_file.h"
@@ -17,7 +12,28 @@ namespace {
 
 constexpr const char* kLibraryFileName = "libnivora.so";
 
-bool SameName(const std::string& a, const char* b) {
+bool ParseWholeNumber(const std::string& text, long* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    *value = std::strtol(text.c_str(), &end, 10);
+    return *end == '\0';
+}
+
+void ApplyPollInterval(const std::string& value, ModuleConfig* config, int lineNumber) {
+    long ms = 0;
+    if (!ParseWholeNumber(value, &ms) || ms < kMinPollIntervalMs || ms > kMaxPollIntervalMs) {
+        config->warnings.push_back(
+            "line " + std::to_string(lineNumber) + ": NivoraPollInterval must be " +
+            std::to_string(kMinPollIntervalMs) + " to " + std::to_string(kMaxPollIntervalMs) +
+            " ms; using " + std::to_string(config->pollIntervalMs));
+        return;
+    }
+    config->pollIntervalMs = static_cast<int>(ms);
+}
+
+}  // namespace
+
+bool SameOptionName(const std::string& a, const char* b) {
     std::size_t i = 0;
     for (; i < a.size() && b[i] != '\0'; ++i) {
         if (std::tolower(static_cast<unsigned char>(a[i])) !=
@@ -28,10 +44,7 @@ bool SameName(const std::string& a, const char* b) {
     return i == a.size() && b[i] == '\0';
 }
 
-// The words of one line: bare words end at white space, a quoted word at its
-// closing quote (a backslash keeps the next character), '#' outside quotes
-// ends the line. False when a quote is not closed.
-bool SplitWords(const std::string& line, std::vector<std::string>* words) {
+bool SplitConfigWords(const std::string& line, std::vector<std::string>* words) {
     std::size_t i = 0;
     while (i < line.size()) {
         const char c = line[i];
@@ -61,27 +74,6 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words) {
     return true;
 }
 
-bool ParseWholeNumber(const std::string& text, long* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    *value = std::strtol(text.c_str(), &end, 10);
-    return *end == '\0';
-}
-
-void ApplyPollInterval(const std::string& value, ModuleConfig* config, int lineNumber) {
-    long ms = 0;
-    if (!ParseWholeNumber(value, &ms) || ms < kMinPollIntervalMs || ms > kMaxPollIntervalMs) {
-        config->warnings.push_back(
-            "line " + std::to_string(lineNumber) + ": NivoraPollInterval must be " +
-            std::to_string(kMinPollIntervalMs) + " to " + std::to_string(kMaxPollIntervalMs) +
-            " ms; using " + std::to_string(config->pollIntervalMs));
-        return;
-    }
-    config->pollIntervalMs = static_cast<int>(ms);
-}
-
-}  // namespace
-
 ModuleConfig ParseModuleConfig(const std::string& text) {
     ModuleConfig config;
     std::istringstream lines(text);
@@ -91,7 +83,7 @@ ModuleConfig ParseModuleConfig(const std::string& text) {
         ++lineNumber;
         std::vector<std::string> words;
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
-        if (!SplitWords(line, &words)) {
+        if (!SplitConfigWords(line, &words)) {
             config.warnings.push_back(where + "unclosed quote");
             continue;
         }
@@ -102,15 +94,15 @@ ModuleConfig ParseModuleConfig(const std::string& text) {
             continue;
         }
         const std::string& value = words[1];
-        if (SameName(name, "NivoraPort")) {
+        if (SameOptionName(name, "NivoraPort")) {
             config.port = value;
-        } else if (SameName(name, "NivoraSettings")) {
+        } else if (SameOptionName(name, "NivoraSettings")) {
             config.settingsPath = value;
-        } else if (SameName(name, "NivoraPollInterval")) {
+        } else if (SameOptionName(name, "NivoraPollInterval")) {
             ApplyPollInterval(value, &config, lineNumber);
-        } else if (SameName(name, "NivoraLibrary")) {
+        } else if (SameOptionName(name, "NivoraLibrary")) {
             config.libraryPath = value;
-        } else if (SameName(name, "NivoraLog")) {
+        } else if (SameOptionName(name, "NivoraLog")) {
             config.logPath = value;
         } else {
             config.warnings.push_back(where + "unknown option " + name);
@@ -120,21 +112,9 @@ ModuleConfig ParseModuleConfig(const std::string& text) {
 }
 
 ModuleConfig ReadModuleConfigFile(const std::string& path) {
-    std::string whyNot;
-    const int fd = OpenRegularFile(path, O_RDONLY, &whyNot);
     std::string text;
-    char chunk[4096];
-    ssize_t got = 0;
-    while (fd >= 0 && (got = read(fd, chunk, sizeof chunk)) != 0) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            whyNot = std::strerror(errno);
-            break;
-        }
-        text.append(chunk, static_cast<std::size_t>(got));
-    }
-    if (fd >= 0) close(fd);
-    if (fd < 0 || got < 0) {
+    std::string whyNot;
+    if (!ReadRegularFile(path, &text, &whyNot)) {
         ModuleConfig config;
         config.warnings.push_back("cannot read " + path + " (" + whyNot + "); using the defaults");
         return config;

@@ -27,6 +27,13 @@ struct ModuleConfig {
     std::vector<std::string> warnings;  // lines the module could not use, for the log
 };
 
+// The words of one line in that syntax: bare words end at white space, a
+// quoted word at its closing quote (a backslash keeps the next character),
+// '#' outside quotes ends the line. False when a quote is not closed.
+bool SplitConfigWords(const std::string& line, std::vector<std::string>* words);
+// Whether an option's name is `b`, case ignored, as the daemon takes names.
+bool SameOptionName(const std::string& a, const char* b);
+
 // Reads the options from the text of a configuration file. Unknown options
 // and unusable values leave the default in place and add a warning.
 ModuleConfig ParseModuleConfig(const std::string& text);

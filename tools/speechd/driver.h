@@ -29,6 +29,15 @@ struct DriverRanges {
     ValueRange volume;
 };
 
+// The line as the library's diagnostic export tells it (not part of what a
+// screen reader uses).
+enum class LineStatus {
+    kClosed,        // no port open: never opened, closed, or the last Open failed
+    kAnswering,     // the device takes what is written
+    kNotAnswering,  // the device takes no bytes: each write is tried once, briefly
+    kLost,          // the port went away; the library opens it again by its name
+};
+
 // The driver is single-threaded: whoever holds a Driver calls it from one
 // thread at a time (see DriverLock).
 class Driver {
@@ -40,6 +49,10 @@ public:
     virtual bool Open(const std::string& port) = 0;
     virtual void ReadSettings(const std::string& path) = 0;
     virtual void Close() = 0;
+    // Why the last Open failed, in words a user can act on ("no such device
+    // (No such file or directory, code 2)"); empty after one that succeeded.
+    virtual std::string OpenProblem() = 0;
+    virtual LineStatus Line() = 0;
 
     virtual std::vector<std::string> VoiceNames() = 0;
     // The default voice and its values, as Open (and a settings file) left them.

@@ -8,6 +8,8 @@ constexpr std::int32_t kOpenSucceeded = 0;  // the other answer is kOpenFailed
 constexpr std::uint16_t kNoVoicePitch = 0xFFFF;
 constexpr std::int32_t kNoVoiceValue = -1;
 constexpr std::size_t kLoaderErrorSize = 512;
+// More than the library's own reason ever holds.
+constexpr std::size_t kOpenProblemSize = 512;
 
 std::string TextOf(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
@@ -51,6 +53,25 @@ void DriverConnection::ReadSettings(const std::string& path) {
 }
 
 void DriverConnection::Close() { CallI32(object_, kSlotClose); }
+
+// The diagnostic exports may be missing from an older library: no reason, and
+// a line taken as answering.
+std::string DriverConnection::OpenProblem() {
+    if (library_.getOpenProblem == nullptr) return "";
+    char text[kOpenProblemSize] = "";
+    library_.getOpenProblem(text, sizeof text);
+    return text;
+}
+
+LineStatus DriverConnection::Line() {
+    if (library_.getLineState == nullptr) return LineStatus::kAnswering;
+    switch (library_.getLineState()) {
+        case kLineClosed: return LineStatus::kClosed;
+        case kLineNotAnswering: return LineStatus::kNotAnswering;
+        case kLineLost: return LineStatus::kLost;
+        default: return LineStatus::kAnswering;
+    }
+}
 
 std::vector<std::string> DriverConnection::VoiceNames() {
     const char* names[kVoiceRecords] = {};

@@ -26,6 +26,8 @@ public:
     bool Open(const std::string& port) override;
     void ReadSettings(const std::string& path) override;
     void Close() override;
+    std::string OpenProblem() override;
+    LineStatus Line() override;
     std::vector<std::string> VoiceNames() override;
     std::string DefaultVoiceName() override;
     VoiceValues DefaultValues() override;

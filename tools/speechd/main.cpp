@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "module_log.h"
@@ -54,20 +56,72 @@ void LogLines(ModuleLog& log, const char* direction, const std::string& text) {
     }
 }
 
+// The user's own modules folder, which the daemon searches besides its own.
+std::string UserModulesFolder() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome != nullptr && dataHome[0] != '\0') {
+        return std::string(dataHome) + "/../libexec/speech-dispatcher-modules";
+    }
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? std::string(home) + "/.local/libexec/speech-dispatcher-modules" : "";
+}
+
+std::string EnvironmentOr(const char* name, const char* otherwise) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : otherwise;
+}
+
+// Where the configuration is installed: the build's choice.
+#ifndef NIVORA_SPEECHD_CONF_DIR
+#define NIVORA_SPEECHD_CONF_DIR "/etc/speech-dispatcher/modules"
+#endif
+
+void PrintUsage(std::FILE* to) {
+    std::fprintf(to,
+                 "usage: sd_nivora CONFIGURATION-FILE\n"
+                 "       sd_nivora --help\n"
+                 "\n"
+                 "speech-dispatcher's output module for the Nivora-Tone synthesizer on a serial\n"
+                 "port. The daemon starts it with the path of its configuration file, nivora.conf\n"
+                 "in the modules folder beside speechd.conf (" NIVORA_SPEECHD_CONF_DIR "/,\n"
+                 "or ~/.config/speech-dispatcher/modules/ for a user's own speechd.conf), and\n"
+                 "speaks the module protocol with it on standard input and output; it is not run\n"
+                 "by hand. What it says of the port goes to standard error, which the daemon\n"
+                 "keeps as nivora.log in its log folder.\n"
+                 "\n"
+                 "  --help   print this and exit\n"
+                 "\n"
+                 "The configuration's options, and what the daemon does when the port will not\n"
+                 "open: man sd_nivora\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace nivora::speechd;
+    if (argc > 1 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        PrintUsage(stdout);
+        return 0;
+    }
+    // The daemon passes a path, never an option.
+    if (argc > 2 || (argc > 1 && argv[1][0] == '-')) {
+        PrintUsage(stderr);
+        return 2;
+    }
     // A daemon that went away shows as the end of input, not as a signal.
     std::signal(SIGPIPE, SIG_IGN);
-    const std::string configPath = argc > 1 ? argv[1] : "";
 
     static ModuleLog log;
     static Output output([](const std::string& text) {
         LogLines(log, "> ", text);
         WriteAll(STDOUT_FILENO, text);
     });
-    static NivoraModule module(configPath, ModuleDirectory(), output, log);
+    DaemonPlaces places;
+    places.configPath = argc > 1 ? argv[1] : "";
+    places.programPath = argv[0];
+    places.userModules = UserModulesFolder();
+    places.searchPath = EnvironmentOr("PATH", "/usr/bin:/bin");
+    static NivoraModule module(places, ModuleDirectory(), output, log);
     ProtocolDispatcher dispatcher(module, output);
 
     LineReader lines([&](const std::string& line, bool overlong) {

@@ -1,5 +1,10 @@
+// Divisions: loading and opening; INIT; the protocol's other actions; the
+// device between messages (DeviceCare).
 #include "nivora_module.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -7,12 +12,29 @@
 
 namespace nivora::speechd {
 
-NivoraModule::NivoraModule(std::string configPath, std::string moduleDirectory, Output& output,
+namespace {
+
+// What the library says of an Open that failed, or the least that is known.
+std::string ProblemOrNot(const std::string& problem) {
+    return problem.empty() ? "it would not open" : problem;
+}
+
+std::string Seconds(Milliseconds duration) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(duration.count()) / 1000.0);
+    return text;
+}
+
+}  // namespace
+
+NivoraModule::NivoraModule(DaemonPlaces places, std::string moduleDirectory, Output& output,
                            ModuleLog& log)
-    : configPath_(std::move(configPath)),
+    : places_(std::move(places)),
       moduleDirectory_(std::move(moduleDirectory)),
       output_(output),
       log_(log) {}
+
+// ---- loading and opening -----------------------------------------------------------
 
 bool NivoraModule::LoadLibrary(std::string* error) {
     const std::vector<std::string> candidates = config_.libraryPath.empty()
@@ -25,18 +47,45 @@ bool NivoraModule::LoadLibrary(std::string* error) {
     return false;
 }
 
-// Called under the driver lock.
-bool NivoraModule::OpenDevice(Driver& driver) {
-    if (!driver.Open(config_.port)) return false;
+// Called under the driver lock. It reads only the configuration, so that an
+// Open still stuck after INIT gave up on it changes nothing of the module.
+NivoraModule::Opening NivoraModule::OpenDevice(Driver& driver) {
+    Opening opening;
+    if (!driver.Open(config_.port)) {
+        opening.problem = ProblemOrNot(driver.OpenProblem());
+        return opening;
+    }
     // The settings file overrides the defaults that Open has just restored.
     if (!config_.settingsPath.empty()) driver.ReadSettings(config_.settingsPath);
-    return true;
+    opening.opened = true;
+    opening.catalogue = ReadCatalogue(driver);
+    return opening;
+}
+
+VoiceCatalogue NivoraModule::Catalogue() const {
+    std::lock_guard<std::mutex> hold(catalogueMutex_);
+    return catalogue_;
+}
+
+// ---- INIT ------------------------------------------------------------------------------
+
+InitOutcome NivoraModule::Fail(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) log_.Problem(line);
+    return {false, lines};
+}
+
+void NivoraModule::StartSpeaking() {
+    SpeakerTimings timings;
+    timings.pollInterval = Milliseconds(config_.pollIntervalMs);
+    DeviceCare& care = *this;
+    speaker_ = std::make_unique<Speaker>(*lock_, output_, timings, care);
 }
 
 // Reads the configuration, loads the library, opens the device within
-// kInitPatience and starts the speaking loop.
+// kInitPatience and starts the speaking loop; a port that will not open
+// fails INIT only when the daemon has another module to speak with.
 InitOutcome NivoraModule::Init() {
-    config_ = ReadModuleConfigFile(configPath_);
+    config_ = ReadModuleConfigFile(places_.configPath);
     std::string whyNot;
     if (config_.logPath.empty()) {
         log_.DropHeldLines();
@@ -44,7 +93,9 @@ InitOutcome NivoraModule::Init() {
         log_.DropHeldLines();
         log_.Problem("cannot write the log " + config_.logPath + " (" + whyNot + ")");
     }
-    for (const std::string& warning : config_.warnings) log_.Problem(configPath_ + ": " + warning);
+    for (const std::string& warning : config_.warnings) {
+        log_.Problem(places_.configPath + ": " + warning);
+    }
     // The driver reads only a regular file, and the defaults otherwise; the
     // module says why the file named changes nothing.
     whyNot = config_.settingsPath.empty() ? "" : WhyNotARegularFile(config_.settingsPath);
@@ -54,69 +105,75 @@ InitOutcome NivoraModule::Init() {
     }
 
     std::string error;
-    if (!LoadLibrary(&error)) {
-        log_.Problem(error);
-        return {false, error};
-    }
+    if (!LoadLibrary(&error)) return Fail({error});
     lock_ = std::make_unique<DriverLock>(*connection_);
 
     // Open may block for long on a device that does not answer; the daemon
     // is told so in bounded time and can use another module. The thread
     // keeps what it reads to itself until it hands it over: once INIT has
     // given up waiting, nothing it does later reaches the module.
-    using Opened = std::optional<VoiceCatalogue>;
-    auto opening = std::make_shared<std::promise<Opened>>();
-    std::future<Opened> result = opening->get_future();
+    auto opening = std::make_shared<std::promise<Opening>>();
+    std::future<Opening> result = opening->get_future();
     std::thread([this, opening] {
-        opening->set_value(lock_->With([this](Driver& driver) -> Opened {
-            if (!OpenDevice(driver)) return std::nullopt;
-            return ReadCatalogue(driver);
-        }));
+        opening->set_value(lock_->With([this](Driver& driver) { return OpenDevice(driver); }));
     }).detach();
     if (result.wait_for(kInitPatience) != std::future_status::ready) {
-        const std::string reason = "the device on " + config_.port + " does not answer";
-        log_.Problem(reason);
         quitCleanly_ = false;
-        return {false, reason};
+        return Fail({"the device on " + config_.port + " does not answer"});
     }
-    Opened catalogue = result.get();
-    if (!catalogue) {
-        const std::string reason = "cannot open the port " + config_.port;
-        log_.Problem(reason);
-        return {false, reason};
+    Opening opened = result.get();
+    if (opened.opened) {
+        const std::size_t voices = opened.catalogue.voices.size();
+        catalogue_ = std::move(opened.catalogue);
+        portOpen_ = true;
+        StartSpeaking();
+        return {true, {"nivora: " + std::to_string(voices) + " voices on " + config_.port}};
     }
-    catalogue_ = std::move(*catalogue);
 
-    SpeakerTimings timings;
-    timings.pollInterval = Milliseconds(config_.pollIntervalMs);
-    speaker_ = std::make_unique<Speaker>(*lock_, output_, timings, [this](Driver& driver) {
-        driver.Close();
-        const bool opened = OpenDevice(driver);
-        log_.Problem(opened ? "the device on " + config_.port + " is open again"
-                            : "the device on " + config_.port + " is still not there");
-        return opened;
-    });
-    return {true,
-            "nivora: " + std::to_string(catalogue_.voices.size()) + " voices on " + config_.port};
+    const std::string cannot = "cannot open the port " + config_.port + ": " + opened.problem;
+    const std::string other = AnotherModuleOfTheDaemon(places_);
+    if (!other.empty()) {
+        // The daemon drops this module and speaks what was asked of it with
+        // another, until a reload starts every module anew.
+        return Fail({cannot, "until it opens, the daemon speaks with its other modules (" + other +
+                                 "); then have it load its modules again: kill -HUP " +
+                                 std::to_string(getppid())});
+    }
+    // The daemon would stop for want of any module: this one stays, and
+    // tries the port again before each message.
+    const std::vector<std::string> lines = {
+        cannot,
+        "no other module of the daemon would speak: each message tries the port again, "
+        "and ends at once while it will not open"};
+    for (const std::string& line : lines) log_.Problem(line);
+    problemLogged_ = opened.problem;
+    StartSpeaking();
+    return {true, lines};
 }
 
-// The device has no variants of its voices.
+// ---- the protocol's other actions --------------------------------------------------
+
+// The device has no variants of its voices; none is known before its port
+// has been open once.
 std::vector<VoiceListing> NivoraModule::Voices() {
+    const VoiceCatalogue catalogue = Catalogue();
     std::vector<VoiceListing> voices;
-    for (const std::string& name : catalogue_.voices) {
-        voices.push_back({name, catalogue_.language, "none"});
+    for (const std::string& name : catalogue.voices) {
+        voices.push_back({name, catalogue.language, "none"});
     }
     return voices;
 }
 
 // The text is cut into pieces on the speaking loop's preparer, so that the
-// daemon's next command (a STOP) is read at once however long the text.
+// daemon's next command (a STOP) is read at once however long the text; its
+// settings are mapped there too, once the device is known to be there, with
+// what its opening read.
 bool NivoraModule::Speak(MessageKind kind, std::string text, const SpeechSettings& settings) {
     if (!speaker_) return false;
     NoteLanguage(settings.language);
-    const DeviceSettings device = MapSettings(settings, catalogue_);
-    speaker_->Speak([kind, text = std::move(text), settings, device] {
-        return Message{PlanPieces(SpokenItemsOfMessage(kind, text, settings)), device};
+    speaker_->Speak([this, kind, text = std::move(text), settings] {
+        return Message{PlanPieces(SpokenItemsOfMessage(kind, text, settings)),
+                       MapSettings(settings, Catalogue())};
     });
     return true;
 }
@@ -124,11 +181,13 @@ bool NivoraModule::Speak(MessageKind kind, std::string text, const SpeechSetting
 // Text in another language goes to the device as it is: the device has no
 // rules but its own.
 void NivoraModule::NoteLanguage(const std::string& language) {
-    if (language.empty() || SameLanguage(language, catalogue_.language)) {
+    const std::string own = Catalogue().language;
+    if (own.empty()) return;  // not known before the port was open
+    if (language.empty() || SameLanguage(language, own)) {
         languageNoted_.clear();
     } else if (language != languageNoted_) {
         languageNoted_ = language;
-        log_.Problem("text in " + language + " is read as the device reads " + catalogue_.language +
+        log_.Problem("text in " + language + " is read as the device reads " + own +
                      ": it speaks no other language");
     }
 }
@@ -152,6 +211,61 @@ void NivoraModule::Quit() {
         log_.Problem("the driver is still busy; leaving without closing the device");
         quitCleanly_ = false;
     }
+}
+
+// ---- the device between messages -------------------------------------------------
+
+// The port is opened again when it was not open, went away, or a mark never
+// came; the reason it will not is logged each time it changes.
+DeviceCare::Readiness NivoraModule::BeforeMessage(Driver& driver, bool reopen) {
+    if (portOpen_ && !reopen && driver.Line() != LineStatus::kLost) return Readiness::kReady;
+    driver.Close();
+    Opening opened = OpenDevice(driver);
+    portOpen_ = opened.opened;
+    if (!opened.opened) {
+        if (opened.problem != problemLogged_) {
+            log_.Problem("cannot open the port " + config_.port + ": " + opened.problem +
+                         "; messages end at once until it opens");
+            problemLogged_ = opened.problem;
+        }
+        return Readiness::kAbsent;
+    }
+    {
+        std::lock_guard<std::mutex> hold(catalogueMutex_);
+        catalogue_ = std::move(opened.catalogue);
+    }
+    log_.Problem(problemLogged_.empty()
+                     ? "the port " + config_.port + " was opened again for the next message"
+                     : "the port " + config_.port + " opens now: speech goes to the synthesizer");
+    problemLogged_.clear();
+    return Readiness::kReopened;
+}
+
+// What is known when a message was given up: how long no mark came, and how
+// the line stood then.
+void NivoraModule::MarkOverdue(Driver& driver, Milliseconds waited) {
+    std::string line;
+    switch (driver.Line()) {
+        case LineStatus::kLost:
+            line = "the port " + config_.port +
+                   " went away (the adapter unplugged, or the "
+                   "synthesizer switched off with it); it is tried again before the next message";
+            break;
+        case LineStatus::kNotAnswering:
+            line = "the device on " + config_.port +
+                   " takes no bytes (switched off, or the "
+                   "cable: CTS stays low)";
+            break;
+        case LineStatus::kClosed: line = "the port " + config_.port + " is not open"; break;
+        case LineStatus::kAnswering:
+            line = "the port " + config_.port +
+                   " takes bytes but nothing comes back (switched "
+                   "off, another device on the port, or the cable's receive wire)";
+            break;
+    }
+    log_.Problem("no index mark back for " + Seconds(waited) +
+                 " s: the message was ended. Is the synthesizer switched on and connected? " +
+                 line);
 }
 
 }  // namespace nivora::speechd

@@ -231,13 +231,10 @@ void ProtocolDispatcher::Init() {
     initialised_ = true;
     output_.BeginCommand();
     const InitOutcome outcome = actions_.Init();
-    if (outcome.ok) {
-        output_.Reply("299-" + outcome.message);
-        output_.Reply("299 OK LOADED SUCCESSFULLY");
-    } else {
-        output_.Reply("399-" + outcome.message);
-        output_.Reply("399 ERR CANT INIT MODULE");
-    }
+    // The daemon logs the lines before the last as the reason.
+    const std::string code = outcome.ok ? "299" : "399";
+    for (const std::string& line : outcome.lines) output_.Reply(code + "-" + line);
+    output_.Reply(outcome.ok ? "299 OK LOADED SUCCESSFULLY" : "399 ERR CANT INIT MODULE");
     output_.EndCommand();
 }
 

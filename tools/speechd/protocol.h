@@ -47,7 +47,7 @@ enum class MessageKind { kText, kCharacter, kKey, kSoundIcon };
 
 struct InitOutcome {
     bool ok = false;
-    std::string message;  // one line: what was opened, or why it could not be
+    std::vector<std::string> lines;  // what was opened, or why not and what follows
 };
 
 // A voice as LIST VOICES names it.

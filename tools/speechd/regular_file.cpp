@@ -46,4 +46,21 @@ int OpenRegularFile(const std::string& path, int flags, std::string* whyNot) {
     return fd;
 }
 
+bool ReadRegularFile(const std::string& path, std::string* text, std::string* whyNot) {
+    const int fd = OpenRegularFile(path, O_RDONLY, whyNot);
+    if (fd < 0) return false;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof chunk)) != 0) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            *whyNot = std::strerror(errno);
+            break;
+        }
+        text->append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return got == 0;
+}
+
 }  // namespace nivora::speechd

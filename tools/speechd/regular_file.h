@@ -17,4 +17,8 @@ std::string WhyNotARegularFile(const std::string& path);
 // -1 otherwise, with `whyNot` set.
 int OpenRegularFile(const std::string& path, int flags, std::string* whyNot);
 
+// The whole of the regular file at `path` into `text`; false, with `whyNot`
+// set, when it is none or cannot be read.
+bool ReadRegularFile(const std::string& path, std::string* text, std::string* whyNot);
+
 }  // namespace nivora::speechd

@@ -15,9 +15,8 @@ std::vector<std::string> MarkEvent(const std::string& name) {
 
 }  // namespace
 
-Speaker::Speaker(DriverLock& driver, EventSink& events, SpeakerTimings timings,
-                 std::function<bool(Driver&)> reconnect)
-    : driver_(driver), events_(events), timings_(timings), reconnect_(std::move(reconnect)) {
+Speaker::Speaker(DriverLock& driver, EventSink& events, SpeakerTimings timings, DeviceCare& care)
+    : driver_(driver), events_(events), timings_(timings), care_(care) {
     worker_ = std::thread([this] { WorkerLoop(); });
     watchdog_ = std::thread([this] { WatchdogLoop(); });
     preparer_ = std::thread([this] { PreparerLoop(); });
@@ -98,15 +97,23 @@ bool Speaker::Shutdown(Milliseconds patience) {
 
 // ---- the preparer ----------------------------------------------------------------------------
 
+// Whether the message in hand can be taken up: made once the worker has
+// found the device there (what it makes follows the device as then opened),
+// or dropped unmade once it is no longer the one speaking.
+bool Speaker::CanPrepare() const { return toPrepare_ && (current_.checked || PreparationStale()); }
+
+bool Speaker::PreparationStale() const { return !current_.active || current_.id != toPrepare_->id; }
+
 void Speaker::PreparerLoop() {
     std::unique_lock<std::mutex> lock(stateMutex_);
     for (;;) {
-        preparerWake_.wait(lock, [this] { return quitting_ || toPrepare_.has_value(); });
+        preparerWake_.wait(lock, [this] { return quitting_ || CanPrepare(); });
         if (quitting_) break;
+        const bool stale = PreparationStale();
         Preparation preparation = std::move(*toPrepare_);
         toPrepare_.reset();
         lock.unlock();
-        Message made = preparation.make();
+        Message made = stale ? Message{} : preparation.make();
         preparation.make = nullptr;  // the message's text goes now
         lock.lock();
         if (current_.active && current_.id == preparation.id) {
@@ -133,8 +140,8 @@ void Speaker::WorkerLoop() {
             break;
         } else if (!current_.active) {
             workerWake_.wait(lock);
-        } else if (deviceSuspect_) {
-            Reconnect(lock);
+        } else if (!current_.checked) {
+            CheckDevice(lock);
         } else if (CanHandOver()) {
             HandOverNextPiece(lock);
         } else if (!current_.awaited.empty()) {
@@ -152,8 +159,13 @@ void Speaker::WorkerLoop() {
 void Speaker::SilenceDevice(std::unique_lock<std::mutex>& lock) {
     const std::uint64_t upTo = silenceRequests_;
     const std::uint64_t message = current_.id;
+    const std::optional<Milliseconds> overdueFor = std::exchange(overdueFor_, std::nullopt);
     lock.unlock();
-    driver_.With([](Driver& driver) { driver.StopSpeech(); });
+    driver_.With([&](Driver& driver) {
+        // The line as the mark failed to come, before the stop purges it.
+        if (overdueFor) care_.MarkOverdue(driver, *overdueFor);
+        driver.StopSpeech();
+    });
     lock.lock();
     silencedUpTo_ = upTo;
     if (current_.active && current_.id == message && current_.endAfterSilence) {
@@ -161,21 +173,31 @@ void Speaker::SilenceDevice(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void Speaker::Reconnect(std::unique_lock<std::mutex>& lock) {
+// Before the message's first piece: is the device there? A message that
+// found none ends at once, so that nobody waits for speech that cannot come.
+void Speaker::CheckDevice(std::unique_lock<std::mutex>& lock) {
     const std::uint64_t message = current_.id;
+    const bool reopen = reopenBeforeNext_;
+    checkingSince_ = Clock::now();
     lock.unlock();
-    const bool opened = driver_.With(reconnect_);
-    if (opened) {
+    const DeviceCare::Readiness readiness =
+        driver_.With([&](Driver& driver) { return care_.BeforeMessage(driver, reopen); });
+    if (readiness == DeviceCare::Readiness::kReopened) {
         settingsSent_.reset();  // the device starts from its defaults
         pitchMayBeRaised_ = false;
     }
     lock.lock();
-    if (opened) {
-        deviceSuspect_ = false;
-        current_.lastProgress = std::max(current_.lastProgress, Clock::now());
-    } else if (current_.active && current_.id == message) {
-        End(kStopEvent);  // still gone: this message cannot be spoken
+    checkingSince_.reset();
+    if (readiness != DeviceCare::Readiness::kAbsent) reopenBeforeNext_ = false;
+    // A message that ended or was superseded meanwhile: the next one looks again.
+    if (!current_.active || current_.id != message) return;
+    if (readiness == DeviceCare::Readiness::kAbsent) {
+        End(kStopEvent);
+        return;
     }
+    current_.checked = true;
+    current_.lastProgress = std::max(current_.lastProgress, Clock::now());
+    preparerWake_.notify_all();
 }
 
 bool Speaker::CanHandOver() const {
@@ -310,6 +332,7 @@ void Speaker::End(const std::string& event) {
     current_.awaited.clear();
     current_.endAfterSilence.reset();
     events_.Event({event});
+    preparerWake_.notify_all();  // what it holds of the message unmade can go
 }
 
 // ---- the watchdog ----------------------------------------------------------------------
@@ -336,12 +359,19 @@ void Speaker::WatchdogLoop() {
             // soon as it comes out, but the daemon hears now.
             if (now - current_.silenceAskedAt >= timings_.stopAnswer)
                 End(*current_.endAfterSilence);
+        } else if (!current_.checked && checkingSince_ &&
+                   now - std::max(*checkingSince_, current_.lastProgress) >=
+                       timings_.progressMargin) {
+            // Opening the device does not come back: this message cannot wait.
+            End(kStopEvent);
         } else if (current_.ready && now >= NextMarkDeadline()) {
             // (A message still being prepared has not reached the device.)
             // The device is not answering: give up on the message, silence
-            // whatever it may still be doing, and open it again next time.
+            // whatever it may still be doing, say so, and open it again
+            // before the next one.
+            overdueFor_ = std::chrono::duration_cast<Milliseconds>(now - current_.lastProgress);
             End(kStopEvent);
-            deviceSuspect_ = true;
+            reopenBeforeNext_ = true;
             ++silenceRequests_;
             workerWake_.notify_all();
         }

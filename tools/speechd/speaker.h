@@ -2,13 +2,15 @@
 // the index marks coming back, and tells the daemon what happened.
 //
 // Three threads besides the caller's. The worker makes every driver call
-// (Speak, PollIndex, StopSpeech, a reconnect), each under the one driver
-// lock, which it never holds across a wait of its own. The watchdog makes no
-// driver call at all: it ends a message whose next mark is overdue, or whose
-// stop the worker cannot carry out because it is stuck inside the driver, so
-// that the daemon always hears 702 or 703 within a bounded time, whatever the
-// device does. The preparer turns a message's text into pieces, which for a
-// long text takes a while that neither the protocol nor a stop waits for.
+// (Speak, PollIndex, StopSpeech, the look at the device before each message),
+// each under the one driver lock, which it never holds across a wait of its
+// own. The watchdog makes no driver call at all: it ends a message whose next
+// mark is overdue, or whose stop the worker cannot carry out because it is
+// stuck inside the driver, so that the daemon always hears 702 or 703 within
+// a bounded time, whatever the device does. The preparer turns a message's
+// text into pieces, which for a long text takes a while that neither the
+// protocol nor a stop waits for; it starts once the worker has found the
+// device there, so that what it makes follows the device as then opened.
 // The caller's thread (the protocol) only records requests.
 #pragma once
 
@@ -97,6 +99,24 @@ struct Message {
 // Makes a message's pieces; called on the preparer's thread.
 using MessageMaker = std::function<Message()>;
 
+// What the speaking loop asks of whoever keeps the device. Both are called
+// on the worker, with the driver lock held.
+class DeviceCare {
+public:
+    enum class Readiness {
+        kReady,     // as it was: the message goes to it
+        kReopened,  // opened anew: the device starts from its own defaults
+        kAbsent,    // it cannot be opened: the message ends at once
+    };
+
+    virtual ~DeviceCare() = default;
+    // Before each message; `reopen` after a message was given up because no
+    // mark came back.
+    virtual Readiness BeforeMessage(Driver& driver, bool reopen) = 0;
+    // A message was given up: no index mark came back for `waited`.
+    virtual void MarkOverdue(Driver& driver, Milliseconds waited) = 0;
+};
+
 // The daemon's events.
 constexpr const char* kBeginEvent = "701 BEGIN";
 constexpr const char* kEndEvent = "702 END";
@@ -105,16 +125,16 @@ constexpr const char* kPauseEvent = "704 PAUSE";
 
 class Speaker {
 public:
-    // `reconnect` opens the device again once it stopped answering (it is
-    // called under the driver lock); false when the device cannot be opened.
-    Speaker(DriverLock& driver, EventSink& events, SpeakerTimings timings,
-            std::function<bool(Driver&)> reconnect);
+    // `care` is asked about the device before each message (and told of a
+    // message given up); while it finds none, each message ends at once.
+    Speaker(DriverLock& driver, EventSink& events, SpeakerTimings timings, DeviceCare& care);
     ~Speaker();
     Speaker(const Speaker&) = delete;
     Speaker& operator=(const Speaker&) = delete;
 
     // Starts a message: 701 BEGIN at once, then, once `make` has made it,
-    // 700 for each mark reached and 702 END; or 703 STOP. A message still
+    // 700 for each mark reached and 702 END; or 703 STOP, at once when the
+    // device is not there. A message still
     // speaking is dropped without an event: the daemon has moved on from it.
     void Speak(MessageMaker make);
     void Speak(Message message);
@@ -139,7 +159,8 @@ private:
         std::uint64_t id = 0;
         bool active = false;  // begun and not yet ended
         Message message;
-        bool ready = false;  // the preparer has made `message`
+        bool checked = false;  // the device was looked at and is there
+        bool ready = false;    // the preparer has made `message`
         std::size_t nextPiece = 0;
         std::deque<Awaited> awaited;  // handed over, not yet back
         Clock::time_point lastProgress;
@@ -159,7 +180,9 @@ private:
     void PreparerLoop();
     // Each is called with stateMutex_ held by `lock`.
     void SilenceDevice(std::unique_lock<std::mutex>& lock);
-    void Reconnect(std::unique_lock<std::mutex>& lock);
+    void CheckDevice(std::unique_lock<std::mutex>& lock);
+    bool CanPrepare() const;
+    bool PreparationStale() const;
     void HandOverNextPiece(std::unique_lock<std::mutex>& lock);
     void PollOnce(std::unique_lock<std::mutex>& lock);
     bool CanHandOver() const;
@@ -176,7 +199,7 @@ private:
     DriverLock& driver_;
     EventSink& events_;
     const SpeakerTimings timings_;
-    const std::function<bool(Driver&)> reconnect_;
+    DeviceCare& care_;
 
     std::mutex stateMutex_;
     std::condition_variable workerWake_;
@@ -194,7 +217,9 @@ private:
     // worker is carrying out an earlier one.
     std::uint64_t silenceRequests_ = 0;
     std::uint64_t silencedUpTo_ = 0;
-    bool deviceSuspect_ = false;  // a mark never came: open the device again
+    bool reopenBeforeNext_ = false;                   // a mark never came: open the device again
+    std::optional<Clock::time_point> checkingSince_;  // the worker is looking at the device
+    std::optional<Milliseconds> overdueFor_;          // a message was given up so: say so
     bool quitting_ = false;
     bool workerDone_ = false;
 
