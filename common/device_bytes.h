@@ -30,11 +30,11 @@ constexpr int kLetters = 26;
 constexpr std::uint32_t kIndexMarkRange = 100;
 constexpr std::uint8_t kHighestIndexByte = kIndexMarkRange - 1;
 
-inline bool IsDigitByte(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
-inline bool IsLetterByte(std::uint8_t byte) {
+constexpr bool IsDigitByte(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
+constexpr bool IsLetterByte(std::uint8_t byte) {
     return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
 }
-inline bool IsPrintableByte(std::uint8_t byte) {
+constexpr bool IsPrintableByte(std::uint8_t byte) {
     return byte >= kFirstPrintable && byte <= kLastPrintable;
 }
 

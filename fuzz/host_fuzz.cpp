@@ -379,11 +379,10 @@ char textBuffer[kLongestText + 1];
 
 // A plain scan, not strnlen: the sanitizer's strnlen costs more than the
 // few bytes a reply holds, and this runs after every call.
+// One search of the buffer: the sanitizer checks the whole range once, not
+// each byte.
 bool TerminatedWithin(const char* text, std::size_t size) {
-    for (std::size_t i = 0; i < size; ++i) {
-        if (text[i] == '\0') return true;
-    }
-    return false;
+    return std::memchr(text, '\0', size) != nullptr;
 }
 
 bool StartsWithIgnoringCase(const char* name, const char* prefix) {
@@ -917,7 +916,7 @@ void CheckAfterCall(DriverSlot slot, bool wasOpen, std::uint64_t callsBefore) {
     static_assert(kNoCommandValue == -1, "-1 and 0..99 are one range once shifted by one");
     bool lettersInRange = true;
     for (std::size_t entry = 0; entry < kLetters; ++entry) {
-        lettersInRange &= static_cast<std::uint32_t>(lastCommandValue[entry] + 1) <= 100;
+        lettersInRange &= static_cast<std::uint32_t>(lastCommandValue[entry]) + 1u <= 100u;
     }
     Require(lettersInRange, "lastCommandValue entries stay -1 or 0..99");
     Require(object->hostOptionA == model.hostOptionA && object->hostOptionB == model.hostOptionB,

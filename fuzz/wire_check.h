@@ -53,8 +53,13 @@ inline void CheckWriteAttempt(const std::uint8_t* bytes, std::uint32_t count) {
     const link_internal::LinkState& link = test::Link();
     Require(count > 0, "no empty write");
     Require(link.portOpen == 1 && link.portLost == 0, "nothing is written while the port is lost");
-    Require(bytes >= link.pending && bytes + count == link.pending + link.pendingLength,
-            "a write is the link's pending bytes, through their end");
+    const bool pendingThroughTheEnd =
+        bytes >= link.pending && bytes + count == link.pending + link.pendingLength;
+    const bool packetThroughTheEnd = link.pendingLength == 0 && bytes >= link.packet &&
+                                     bytes + count == link.packet + link.packetLength;
+    Require(pendingThroughTheEnd || packetThroughTheEnd,
+            "a write is the link's pending bytes, through their end, or with none pending the "
+            "packet collected, through its end");
     for (std::uint32_t i = 0; i < count; ++i) {
         Require(DeviceMaySee(bytes[i]) || bytes[i] == kCancelByte, "no filtered byte on the wire");
         if (i > 0) {

@@ -108,15 +108,20 @@ void AddToPending(const std::uint8_t* bytes, std::uint32_t count) {
     link.pendingLength += count;
 }
 
+// The line took the first `sent` of `bytes`: whether the device now holds
+// the start of a packet without its end.
+void NoteWhatTheLineTook(const std::uint8_t* bytes, std::uint32_t sent) {
+    if (sent == 0) return;
+    const std::uint8_t last = bytes[sent - 1];
+    link.packetStartedOnLine = last != kPacketEnd && last != kCancelByte ? 1 : 0;
+}
+
 // Writes what is pending; the write has gone through once the line took
 // `target` bytes of it. Returns whether nothing is pending any more.
 bool WritePending(std::uint32_t target, Writer who) {
     const std::uint32_t sent =
         link_internal::WriteToLine(link.pending, link.pendingLength, target, who);
-    if (sent > 0) {
-        const std::uint8_t last = link.pending[sent - 1];
-        link.packetStartedOnLine = last != kPacketEnd && last != kCancelByte ? 1 : 0;
-    }
+    NoteWhatTheLineTook(link.pending, sent);
     TakeFromPending(sent);
     return link.pendingLength == 0;
 }
@@ -129,9 +134,19 @@ bool WritePending(std::uint32_t target, Writer who) {
 void FlushPacket() {
     link_internal::ReopenWhenDue();
     const auto length = static_cast<std::uint32_t>(link.packetLength);
-    AddToPending(link.packet, length);
+    if (link.pendingLength > 0) {
+        link.packetLength = 0;
+        AddToPending(link.packet, length);
+        static_cast<void>(WritePending(length, Writer::kPacket));
+        return;
+    }
+    // Nothing in front of it: the packet goes from where it was collected,
+    // and only what the line did not take is kept.
+    const std::uint32_t sent =
+        link_internal::WriteToLine(link.packet, length, length, Writer::kPacket);
     link.packetLength = 0;
-    static_cast<void>(WritePending(length, Writer::kPacket));
+    NoteWhatTheLineTook(link.packet, sent);
+    AddToPending(link.packet + sent, length - sent);
 }
 
 // A full packet goes out early as a write of its own, so that a long text
@@ -237,10 +252,26 @@ void CancelSpeech() {
 
 void PauseSending(std::uint32_t milliseconds) { platform::Pause(milliseconds); }
 
-bool IsDeviceByte(std::uint8_t byte) {
-    return byte == kPacketEnd || byte == kCommandStart || byte == kCarriageReturn ||
-           byte == kDeviceByte19 || IsPrintableByte(byte);
-}
+namespace {
+
+// The bytes the device may see: the packet end, control-A, carriage return,
+// 0x19 and the printable range. One look-up a byte, as every byte of every
+// text passes here.
+struct DeviceByteTable {
+    bool passes[256];
+    constexpr DeviceByteTable() : passes() {
+        for (int byte = 0; byte < 256; ++byte) {
+            const auto b = static_cast<std::uint8_t>(byte);
+            passes[byte] = b == kPacketEnd || b == kCommandStart || b == kCarriageReturn ||
+                           b == kDeviceByte19 || IsPrintableByte(b);
+        }
+    }
+};
+constexpr DeviceByteTable kDeviceBytes;
+
+}  // namespace
+
+bool IsDeviceByte(std::uint8_t byte) { return kDeviceBytes.passes[byte]; }
 
 void SendByte(std::int32_t value) {
     auto byte = static_cast<std::uint8_t>(value & 0xFF);
