@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 
 #include "common/device_bytes.h"
 #include "common/text.h"
@@ -273,6 +274,19 @@ void Record(const char* format, ...) {
 void RecordText(const char* text) {
     Event& event = TakeSlot();
     CopyText(event.text, text);
+    Keep(event);
+}
+
+void RecordJoined(const char* before, const char* text, const char* after) {
+    Event& event = TakeSlot();
+    std::size_t length = 0;
+    for (const char* piece : {before, text, after}) {
+        const std::size_t room = sizeof event.text - 1 - length;
+        const std::size_t taken = strnlen(piece, room);
+        std::memcpy(event.text + length, piece, taken);
+        length += taken;
+    }
+    event.text[length] = '\0';
     Keep(event);
 }
 

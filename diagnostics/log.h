@@ -37,6 +37,11 @@ void Record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // wait on the line, would cost microseconds.
 void RecordText(const char* text);
 
+// Records `before`, `text` and `after` joined, as Record("%s%s%s", ...) would
+// but without the formatter: for the events of every Open, which name the
+// port.
+void RecordJoined(const char* before, const char* text, const char* after);
+
 namespace log_internal {
 // The log is on and LogWire=1; kept by log.cpp, read inline on every write.
 extern bool wireLogged;

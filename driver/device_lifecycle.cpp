@@ -69,7 +69,7 @@ std::int32_t SerialSynthDriver::Open(std::uint32_t, const char* port, std::uint3
     ResetTrackingState();
 
     if (port != nullptr) {
-        diagnostics::Record("Open \"%s\"", port);
+        diagnostics::RecordJoined("Open \"", port, "\"");
     } else {
         diagnostics::RecordText("Open with no port text");
     }
@@ -89,7 +89,11 @@ std::int32_t SerialSynthDriver::Open(std::uint32_t, const char* port, std::uint3
     static_cast<void>(InitRanges());
     useInternalVoices = 1;
     const std::int32_t result = BuildVoiceTable();
-    diagnostics::Record("Open answers %d", result);
+    if (result == 0) {
+        diagnostics::RecordText("Open answers 0");
+    } else {
+        diagnostics::Record("Open answers %d", result);
+    }
     return result;
 }
 

@@ -124,7 +124,7 @@ bool OpenNamedPort() {
         return false;
     }
     link.openProblem[0] = '\0';
-    diagnostics::Record("port \"%s\" opened", link.portName);
+    diagnostics::RecordJoined("port \"", link.portName, "\" opened");
     link.portTimeouts = kReadTimeouts;
     RecordLineSetUp(platform::SetUpSynthesizerLine(link.portHandle, kReadTimeouts, kQueueSizes));
     link.portOpen = 1;
