@@ -12,6 +12,7 @@
 #include <dlfcn.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "tests/fakes/fake_port.h"
 #include "tests/pty/port_operations.h"
 #include "tests/pty/pty_pair.h"
+#include "tests/support/temp_dir.h"
 
 namespace nivora::contract {
 namespace {
@@ -101,10 +103,16 @@ public:
     void HangUp() override { fake::port.gone = true; }
 };
 
-// The master of a pty, read only when the case says so.
+// The master of a pty, read only when the case says so. The port is opened
+// by a name of its own, a link to the slave that goes with a hang-up as a
+// device's node goes with its unplugging: the kernel soon gives the slave's
+// own name to another pty, which another test may hold.
 class PtyFarEnd : public FarEnd {
 public:
-    std::string PortName() const override { return line_.SlavePath(); }
+    PtyFarEnd() : name_(dir_.File("ttyUSB0")) {
+        if (symlink(line_.SlavePath().c_str(), name_.c_str()) != 0) std::abort();
+    }
+    std::string PortName() const override { return name_; }
     void Send(const Bytes& bytes) override {
         line_.SendFromFarEnd(bytes);
         const auto deadline = Clock::now() + kPatience;
@@ -126,12 +134,17 @@ public:
     }
     void SuspendOutput() override { static_cast<void>(tcflow(line_.SlaveFd(), TCOOFF)); }
     void ResumeOutput() override { static_cast<void>(tcflow(line_.SlaveFd(), TCOON)); }
-    void HangUp() override { line_.HangUp(); }
+    void HangUp() override {
+        line_.HangUp();
+        unlink(name_.c_str());
+    }
 
 private:
     void Keep(const Bytes& more) { received_.insert(received_.end(), more.begin(), more.end()); }
 
     pty::PtyPair line_;
+    test::TempDir dir_{"doubles"};
+    std::string name_;
     Bytes received_;
 };
 

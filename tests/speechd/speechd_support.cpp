@@ -54,9 +54,10 @@ std::string RecorderConfig(const std::string& file) {
            "AddVoice \"en\" \"MALE1\" \"recorder\"\n";
 }
 
-std::string NivoraConfig(const TempDir& dir, const ModuleEntry& module) {
+std::string NivoraConfig(const TempDir& dir, const ModuleEntry& module,
+                         const std::string& library) {
     std::string options = "NivoraPort " + Quoted(module.port) + "\n" + "NivoraLibrary " +
-                          Quoted(NIVORA_LIBRARY) + "\n" + "NivoraLog " +
+                          Quoted(library) + "\n" + "NivoraLog " +
                           Quoted(dir.File(module.name + ".log")) + "\n" + "NivoraPollInterval 5\n";
     if (!module.settings.empty()) options += "NivoraSettings " + Quoted(module.settings) + "\n";
     return options;
@@ -152,16 +153,26 @@ PrivateDaemon::PrivateDaemon(const TempDir& dir, const std::vector<ModuleEntry>&
     std::filesystem::create_directories(config + "/modules");
     std::filesystem::create_directories(logs);
     std::filesystem::create_directories(dir.File("home"));
+    // Another user gets copies of the module and the library in `dir`: a
+    // build tree below a private temporary folder is out of its reach.
+    std::string modulePath = NIVORA_SPEECHD_MODULE;
+    std::string libraryPath = NIVORA_LIBRARY;
+    if (user == DaemonUser::kNobody) {
+        modulePath = dir.File("sd_nivora");
+        libraryPath = dir.File("libnivora.so");
+        std::filesystem::copy_file(NIVORA_SPEECHD_MODULE, modulePath);
+        std::filesystem::copy_file(NIVORA_LIBRARY, libraryPath);
+    }
     std::string main;
     bool recorders = false;
     for (const ModuleEntry& module : modules) {
         const bool recorder = !module.recordTo.empty();
         recorders = recorders || recorder;
         main += "AddModule " + Quoted(module.name) + " " +
-                Quoted(recorder ? kGenericModule : NIVORA_SPEECHD_MODULE) + " " +
+                Quoted(recorder ? kGenericModule : modulePath) + " " +
                 Quoted(module.name + ".conf") + "\n";
         test::WriteFile(config + "/modules/" + module.name + ".conf",
-                        recorder ? RecorderConfig(module.recordTo) : NivoraConfig(dir, module));
+                        recorder ? RecorderConfig(module.recordTo) : NivoraConfig(dir, module, libraryPath));
     }
     // As Debian's speechd.conf: without a LogDir line, the daemon logs what
     // its modules answered to INIT on its stderr, not in its log (-L).
