@@ -213,20 +213,20 @@ def dead_line_table(work):
 
 STALL_KINDS = [("stops_reading", "stops reading (kept full)"),
                ("output_stopped", "stops the slave's output (TCOOFF)"), ("hung_up", "hung up")]
-STALL_CALLS = [("stop_first", "StopSpeech as the first call", "the cancel's 5 + 9 ms"),
-               ("speak_finding_out", "the Speak that finds out",
-                "its packets' wire time + 10 ms each + 300 ms"),
-               ("speak_after", "Speak after that", "one 5 ms probe"),
-               ("stop_after", "StopSpeech after that", "one 5 ms probe"),
-               ("poll_after", "PollIndex after that", "the 2 ms read + one probe"),
-               ("close_held", "Close with the line still held", "the 20 ms drain")]
+WINE_STALL_CALLS = [("stop_first", "StopSpeech as the first call", "the cancel's 5 + 9 ms"),
+                    ("speak_finding_out", "the Speak that finds out",
+                     "its packets' wire time + 10 ms each + 300 ms"),
+                    ("speak_after", "Speak after that", "one 5 ms probe"),
+                    ("stop_after", "StopSpeech after that", "one 5 ms probe"),
+                    ("poll_after", "PollIndex after that", "the 2 ms read + one probe"),
+                    ("close_held", "Close with the line still held", "the 20 ms drain")]
 
 
 def wine_stall_table(work):
     wine = load_rows(os.path.join(work, "wine.jsonl"))
     rows = []
     for kind, far_end in STALL_KINDS:
-        for call, label, bound_label in STALL_CALLS:
+        for call, label, bound_label in WINE_STALL_CALLS:
             row = wine.get("wine_stall_%s_%s" % (kind, call))
             if row is None or "worst_us" not in row:
                 rows.append((far_end, label, "-", why_not(row, work, "wine"), bound_label, "-",
