@@ -3,9 +3,11 @@
 // What the configuration names as the module's log or as the driver's
 // settings may be no regular file; INIT is answered all the same, well
 // within the time the module allows itself for a device that does not
-// answer, and the module says why on stderr, which the daemon keeps.
+// answer, and the module says why in its reply and on stderr.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "tests/support/child_process.h"
 #include "tests/support/emulator_process.h"
@@ -55,8 +57,12 @@ TEST_P(ModuleInit, IsAnsweredAtOnceWhenAFileItNamesIsNoRegularFile) {
     module.stderrPath = dir.File("module.err");
     EXPECT_EQ(test::RunToEnd(module, kInitBound), 0) << "killed after the bound, or failed";
 
-    EXPECT_EQ(ReadFile(module.stdoutPath), "299-nivora: 8 voices on " + emulator.Link() +
-                                               "\n299 OK LOADED SUCCESSFULLY\n");
+    // The reason in the reply too, where the daemon's log shows it.
+    const std::string reply = ReadFile(module.stdoutPath);
+    EXPECT_EQ(reply.rfind("299-nivora: 8 voices on " + emulator.Link() + "\n299-", 0), 0u) << reply;
+    EXPECT_NE(reply.find(path + c.said + "\n"), std::string::npos) << reply;
+    const std::string last = "\n299 OK LOADED SUCCESSFULLY\n";
+    EXPECT_EQ(reply.substr(reply.size() - std::min(reply.size(), last.size())), last) << reply;
     EXPECT_NE(ReadFile(module.stderrPath).find(path + c.said), std::string::npos)
         << ReadFile(module.stderrPath);
 }

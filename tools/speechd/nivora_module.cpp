@@ -69,8 +69,12 @@ VoiceCatalogue NivoraModule::Catalogue() const {
 
 // ---- INIT ------------------------------------------------------------------------------
 
-InitOutcome NivoraModule::Fail(const std::vector<std::string>& lines) {
+// Logs `lines`; the reply gives them, then the set-up's `notes` (logged as
+// they were found).
+InitOutcome NivoraModule::Fail(std::vector<std::string> lines,
+                               const std::vector<std::string>& notes) {
     for (const std::string& line : lines) log_.Problem(line);
+    lines.insert(lines.end(), notes.begin(), notes.end());
     return {false, lines};
 }
 
@@ -86,26 +90,31 @@ void NivoraModule::StartSpeaking() {
 // fails INIT only when the daemon has another module to speak with.
 InitOutcome NivoraModule::Init() {
     config_ = ReadModuleConfigFile(places_.configPath);
+    // What is wrong with the configuration goes in the reply too, where the
+    // daemon's log shows it beside the module's.
+    std::vector<std::string> notes;
+    const auto note = [&](const std::string& line) {
+        log_.Problem(line);
+        notes.push_back(line);
+    };
     std::string whyNot;
     if (config_.logPath.empty()) {
         log_.DropHeldLines();
     } else if (!log_.OpenFile(config_.logPath, &whyNot)) {
         log_.DropHeldLines();
-        log_.Problem("cannot write the log " + config_.logPath + " (" + whyNot + ")");
+        note("cannot write the log " + config_.logPath + " (" + whyNot + ")");
     }
-    for (const std::string& warning : config_.warnings) {
-        log_.Problem(places_.configPath + ": " + warning);
-    }
+    for (const std::string& warning : config_.warnings) note(places_.configPath + ": " + warning);
     // The driver reads only a regular file, and the defaults otherwise; the
     // module says why the file named changes nothing.
     whyNot = config_.settingsPath.empty() ? "" : WhyNotARegularFile(config_.settingsPath);
     if (!whyNot.empty()) {
-        log_.Problem("NivoraSettings " + config_.settingsPath + " " + whyNot +
-                     ": the driver keeps its own settings");
+        note("NivoraSettings " + config_.settingsPath + " " + whyNot +
+             ": the driver keeps its own settings");
     }
 
     std::string error;
-    if (!LoadLibrary(&error)) return Fail({error});
+    if (!LoadLibrary(&error)) return Fail({error}, notes);
     lock_ = std::make_unique<DriverLock>(*connection_);
 
     // Open may block for long on a device that does not answer; the daemon
@@ -119,7 +128,7 @@ InitOutcome NivoraModule::Init() {
     }).detach();
     if (result.wait_for(kInitPatience) != std::future_status::ready) {
         quitCleanly_ = false;
-        return Fail({"the device on " + config_.port + " does not answer"});
+        return Fail({"the device on " + config_.port + " does not answer"}, notes);
     }
     Opening opened = result.get();
     if (opened.opened) {
@@ -127,7 +136,10 @@ InitOutcome NivoraModule::Init() {
         catalogue_ = std::move(opened.catalogue);
         portOpen_ = true;
         StartSpeaking();
-        return {true, {"nivora: " + std::to_string(voices) + " voices on " + config_.port}};
+        std::vector<std::string> lines = {"nivora: " + std::to_string(voices) + " voices on " +
+                                          config_.port};
+        lines.insert(lines.end(), notes.begin(), notes.end());
+        return {true, lines};
     }
 
     const std::string cannot = "cannot open the port " + config_.port + ": " + opened.problem;
@@ -137,15 +149,17 @@ InitOutcome NivoraModule::Init() {
         // another, until a reload starts every module anew.
         return Fail({cannot, "until it opens, the daemon speaks with its other modules (" + other +
                                  "); then have it load its modules again: kill -HUP " +
-                                 std::to_string(getppid())});
+                                 std::to_string(getppid())},
+                    notes);
     }
     // The daemon would stop for want of any module: this one stays, and
     // tries the port again before each message.
-    const std::vector<std::string> lines = {
+    std::vector<std::string> lines = {
         cannot,
         "no other module of the daemon would speak: each message tries the port again, "
         "and ends at once while it will not open"};
     for (const std::string& line : lines) log_.Problem(line);
+    lines.insert(lines.end(), notes.begin(), notes.end());
     problemLogged_ = opened.problem;
     StartSpeaking();
     return {true, lines};

@@ -56,7 +56,7 @@ private:
     bool LoadLibrary(std::string* error);
     // Called under the driver lock.
     Opening OpenDevice(Driver& driver);
-    InitOutcome Fail(const std::vector<std::string>& lines);
+    InitOutcome Fail(std::vector<std::string> lines, const std::vector<std::string>& notes);
     void StartSpeaking();
     // Logs it the first time a message in another language than the
     // device's comes after one in the device's own.
