@@ -41,6 +41,11 @@ std::string SentencesWithMarks(std::size_t bytes) {
 
 std::string AngleBrackets(std::size_t bytes) { return std::string(bytes, '<'); }
 
+// A '>' at the end, but inside a quote: no '<' ends its tag.
+std::string AngleBracketsBeforeAQuotedEnd(std::size_t bytes) {
+    return std::string(bytes - 2, '<') + "\">";
+}
+
 std::string Ampersands(std::size_t bytes) { return std::string(bytes, '&'); }
 
 double SecondsToPrepare(const std::string& text) {
@@ -59,6 +64,7 @@ int main(int argc, char** argv) {
     const Kind kinds[] = {{"words in lines", WordsInLines},
                           {"sentences with marks", SentencesWithMarks},
                           {"angle brackets", AngleBrackets},
+                          {"angle brackets before a quoted '>'", AngleBracketsBeforeAQuotedEnd},
                           {"ampersands", Ampersands}};
     for (const Kind& kind : kinds) {
         double baseline = 0;

@@ -156,7 +156,7 @@ struct LongMessage {
 
 void PrintTo(const LongMessage& message, std::ostream* out) { *out << message.name; }
 
-// Ten megabytes of words, as lines and as one line, and a flood of '<': each
+// Ten megabytes of words, as lines and as one line, and floods of '<': each
 // is taken at once, begins to be spoken, and a STOP behind it is answered.
 std::vector<LongMessage> LongMessages() {
     std::string lines;
@@ -168,7 +168,10 @@ std::vector<LongMessage> LongMessages() {
     lines.pop_back();
     return {{"WordsInLines", lines, "Line 0 of many words to say."},
             {"WordsInOneLine", line, "Sentence 0 of many words to say."},
-            {"AngleBrackets", "Hello " + std::string(200 << 10, '<'), "Hello <<<"}};
+            {"AngleBrackets", "Hello " + std::string(200 << 10, '<'), "Hello <<<"},
+            // Each '<' would be searched to the end for a '>' outside quotes.
+            {"AngleBracketsBeforeAQuotedEnd", "Hello " + std::string(200 << 10, '<') + "\">",
+             "Hello <<<"}};
 }
 
 class LongMessageTest : public ModuleStdinTest,

@@ -234,6 +234,54 @@ std::size_t TagEnd(const std::string& text, std::size_t at) {
     return std::string::npos;
 }
 
+// Where each '<' of a text ends its tag, in linear time over the whole
+// text. A search for a tag's end that runs to the end of the text in vain
+// is the same search for every later '<' it passes outside quotes, so it is
+// not made again: the failed searches are followed on as the reading moves
+// forward, and a '<' one of them passes outside quotes opens no tag. A quote
+// character maps the three quoting states one to one, so two searches
+// followed on never merge, and once three are there one is always outside
+// quotes: at most three searches ever run to the end.
+class TagEnds {
+public:
+    explicit TagEnds(const std::string& text) : text_(text) {}
+
+    // As TagEnd; `at` never goes back from one call to the next.
+    std::size_t At(std::size_t at) {
+        FollowTo(at);
+        for (std::size_t k = 0; k < followedCount_; ++k) {
+            if (followed_[k] == kOutsideQuotes) return std::string::npos;
+        }
+        const std::size_t end = TagEnd(text_, at);
+        if (end == std::string::npos) followed_[followedCount_++] = kOutsideQuotes;
+        return end;
+    }
+
+private:
+    static constexpr char kOutsideQuotes = 0;
+
+    void FollowTo(std::size_t at) {
+        if (followedCount_ == 0) position_ = at;
+        for (; position_ < at; ++position_) {
+            const char c = text_[position_];
+            if (c != '"' && c != '\'') continue;
+            for (std::size_t k = 0; k < followedCount_; ++k) {
+                char& quote = followed_[k];
+                if (quote == kOutsideQuotes) {
+                    quote = c;
+                } else if (quote == c) {
+                    quote = kOutsideQuotes;
+                }
+            }
+        }
+    }
+
+    const std::string& text_;
+    std::size_t position_ = 0;
+    char followed_[3] = {};  // each failed search's quote at position_
+    std::size_t followedCount_ = 0;
+};
+
 bool IsNameCharacter(char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == ':' ||
            c == '.';
@@ -415,9 +463,7 @@ std::string ToDeviceText(const std::string& utf8, PunctuationLevel level) {
 
 std::vector<SpokenItem> SpokenItemsOfSsml(const std::string& ssml, const TextOptions& options) {
     ItemCollector items(options);
-    // Past the last '>' no '<' starts a tag: a text of many '<' is read in
-    // linear time, not searched to its end again at each of them.
-    const std::size_t lastTagEnd = ssml.rfind('>');
+    TagEnds tagEnds(ssml);
     std::size_t i = 0;
     while (i < ssml.size()) {
         const char c = ssml[i];
@@ -445,9 +491,7 @@ std::vector<SpokenItem> SpokenItemsOfSsml(const std::string& ssml, const TextOpt
         } else if (StartsWithAt(ssml, i, "<?") || StartsWithAt(ssml, i, "<!")) {
             i = PastTerminator(ssml, i + 2, ">");
         } else {
-            const std::size_t end = lastTagEnd == std::string::npos || i > lastTagEnd
-                                        ? std::string::npos
-                                        : TagEnd(ssml, i);
+            const std::size_t end = tagEnds.At(i);
             if (end == std::string::npos) {  // a lone '<' is text
                 items.AddText("<");
                 ++i;
