@@ -72,6 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         SsmlCase{"AttributeWithAnAngleBracket", "<speak>a<say-as x=\"1>2\">b</say-as></speak>",
                  "ab"},
         SsmlCase{"ALoneAngleBracketIsText", "<speak>1 < 2", "1 < 2"},
+        // A '>' in quotes ends no tag; a '<' inside the quotes of one that
+        // found no end may still open one.
+        SsmlCase{"AngleBracketsBeforeAQuotedEnd", "<speak>a<<\"b>", "a<<\"b>"},
+        SsmlCase{"EachQuoteKindLeftOpen", "<speak><\"<'<x", "<\"<'<x"},
+        SsmlCase{"ATagInsideTheQuotesOfOneLeftOpen", "<speak>a<\"<b>\"c", "a<\"\"c"},
         SsmlCase{"AccentedLettersBecomeTheirBaseLetters",
                  "<speak>Café naïve Straße Łódź Ærø Œuvre ǆ Việt</speak>",
                  "Cafe naive Strasse Lodz AEro OEuvre dz Viet"},
