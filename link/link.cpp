@@ -241,9 +241,15 @@ bool PortIsLost() { return link.portLost != 0; }
 bool DeviceIsAnswering() { return link.portLost == 0 && link_internal::WriterTrustsDevice(); }
 
 void CancelSpeech() {
+    platform::PortError error;
     if (link.portOpen != 0) {
-        platform::PurgePort(link.portHandle, kStopPurge);
-        link_internal::NoteOwnPurge();
+        // A port that went away fails its purge at once: the cancel byte then
+        // waits for it to come back, with no write to find it gone first.
+        if (platform::PurgePort(link.portHandle, kStopPurge, &error)) {
+            link_internal::NoteOwnPurge();
+        } else if (error.fault == platform::PortFault::kGone) {
+            link_internal::PortWentAway(error);
+        }
     }
     link.spaceSeen = 0;
     CancelPacket();

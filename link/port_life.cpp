@@ -138,7 +138,9 @@ bool OpenNamedPort() {
 // Close): the backend gives them a moment to drain.
 void ClosePortNow(bool discardOutput) {
     if (link.portOpen == 0) return;
-    if (discardOutput) platform::PurgePort(link.portHandle, kDiscardOutput);
+    platform::PortError error;  // closed all the same
+    if (discardOutput)
+        static_cast<void>(platform::PurgePort(link.portHandle, kDiscardOutput, &error));
     platform::ClosePort(link.portHandle);
     link.portOpen = 0;
 }

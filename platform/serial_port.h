@@ -132,7 +132,9 @@ bool ReadOutputQueue(PortHandle port, std::uint32_t* queued);
 void ClearPortErrors(PortHandle port);
 
 // Aborts and discards queued output and/or unread input, by kPurge* flags.
-void PurgePort(PortHandle port, std::uint32_t flags);
+// False, with `*error` set, when the call failed: a port that went away
+// fails here too, before any write would find it out.
+bool PurgePort(PortHandle port, std::uint32_t flags, PortError* error);
 
 // Lets the port go within kCloseDrainMs: output still queued for the device
 // gets that long to go out (the cancel of a stop just before), and what is

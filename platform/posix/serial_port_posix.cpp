@@ -94,18 +94,14 @@ PortFault OpenFault(int osCode) {
             return PortFault::kNoSuchPort;
         case EACCES:
         case EPERM:
-        case EROFS:
-            return PortFault::kAccessDenied;
+        case EROFS: return PortFault::kAccessDenied;
         case EBUSY:
         case EWOULDBLOCK:  // flock: another program holds the lock
             return PortFault::kInUse;
         case EISDIR:
-        case ENOTTY:
-            return PortFault::kNotASerialPort;
-        case ENAMETOOLONG:
-            return PortFault::kNameTooLong;
-        default:
-            return PortFault::kTransient;
+        case ENOTTY: return PortFault::kNotASerialPort;
+        case ENAMETOOLONG: return PortFault::kNameTooLong;
+        default: return PortFault::kTransient;
     }
 }
 
@@ -118,10 +114,8 @@ PortFault IoFault(int osCode) {
         case ENXIO:
         case ENODEV:
         case EPIPE:
-        case EBADF:
-            return PortFault::kGone;
-        default:
-            return PortFault::kTransient;
+        case EBADF: return PortFault::kGone;
+        default: return PortFault::kTransient;
     }
 }
 
@@ -212,7 +206,8 @@ bool ModeIsSet(int fd) {
     termios now{};
     if (Uninterrupted([&] { return tcgetattr(fd, &now); }) != 0) return false;
     return (now.c_iflag & kInputFlagsOff) == 0 && (now.c_oflag & OPOST) == 0 &&
-           (now.c_lflag & kLocalFlagsOff) == 0 && (now.c_cflag & kControlFlagsOn) == kControlFlagsOn &&
+           (now.c_lflag & kLocalFlagsOff) == 0 &&
+           (now.c_cflag & kControlFlagsOn) == kControlFlagsOn &&
            (now.c_cflag & (PARENB | CSTOPB)) == 0 && cfgetospeed(&now) == B9600;
 }
 
@@ -234,7 +229,9 @@ void StopHoldingOutput(int fd) {
 }
 
 // strerror_r comes in two flavours; either answers here.
-[[maybe_unused]] const char* ErrorText(int result, const char* buffer) { return result == 0 ? buffer : "unknown error"; }
+[[maybe_unused]] const char* ErrorText(int result, const char* buffer) {
+    return result == 0 ? buffer : "unknown error";
+}
 [[maybe_unused]] const char* ErrorText(const char* result, const char*) { return result; }
 
 }  // namespace
@@ -377,12 +374,14 @@ bool ReadOutputQueue(PortHandle port, std::uint32_t* queued) {
 void ClearPortErrors(PortHandle) {}
 
 // tcflush: queued output (abort or clear) and unread input are discarded.
-void PurgePort(PortHandle port, std::uint32_t flags) {
+bool PurgePort(PortHandle port, std::uint32_t flags, PortError* error) {
     const bool output = (flags & (kPurgeTxAbort | kPurgeTxClear)) != 0;
     const bool input = (flags & (kPurgeRxAbort | kPurgeRxClear)) != 0;
-    if (!output && !input) return;
+    if (!output && !input) return true;
     const int queues = output && input ? TCIOFLUSH : output ? TCOFLUSH : TCIFLUSH;
-    static_cast<void>(Uninterrupted([&] { return tcflush(ToFd(port), queues); }));
+    if (Uninterrupted([&] { return tcflush(ToFd(port), queues); }) == 0) return true;
+    *error = ErrorOf(IoFault(errno), errno);  // a hung-up line: EIO
+    return false;
 }
 
 // A pty never waits at close, and a flush would throw away what its far end
@@ -418,7 +417,8 @@ bool PortOwnerGroup(const char* name, char* groupName, std::size_t size) {
     struct group entry {};
     struct group* found = nullptr;
     char records[1024];
-    if (getgrgid_r(status.st_gid, &entry, records, sizeof records, &found) != 0 || found == nullptr) {
+    if (getgrgid_r(status.st_gid, &entry, records, sizeof records, &found) != 0 ||
+        found == nullptr) {
         return false;
     }
     std::snprintf(groupName, size, "%s", found->gr_name);

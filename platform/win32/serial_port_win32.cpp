@@ -110,16 +110,13 @@ PortFault OpenFault(DWORD code) {
         case ERROR_BAD_PATHNAME:
         case ERROR_DEV_NOT_EXIST:
         case ERROR_BAD_UNIT:
-        case ERROR_NOT_READY:
-            return PortFault::kNoSuchPort;
+        case ERROR_NOT_READY: return PortFault::kNoSuchPort;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:  // Wine, for a line another program holds exclusively
             return PortFault::kInUse;
-        case ERROR_FILENAME_EXCED_RANGE:
-            return PortFault::kNameTooLong;
-        default:
-            return PortFault::kTransient;
+        case ERROR_FILENAME_EXCED_RANGE: return PortFault::kNameTooLong;
+        default: return PortFault::kTransient;
     }
 }
 
@@ -139,10 +136,8 @@ PortFault IoFault(DWORD code) {
         case ERROR_IO_DEVICE:
         case ERROR_BAD_UNIT:
         case ERROR_NOT_READY:
-        case ERROR_FILE_NOT_FOUND:
-            return PortFault::kGone;
-        default:
-            return PortFault::kTransient;
+        case ERROR_FILE_NOT_FOUND: return PortFault::kGone;
+        default: return PortFault::kTransient;
     }
 }
 
@@ -324,9 +319,12 @@ void ClearPortErrors(PortHandle port) {
 }
 
 // PurgeComm: nonzero on success (Wine: tcflush, which frees a pty kept
-// full but does not restart one stopped by TCOOFF).
-void PurgePort(PortHandle port, std::uint32_t flags) {
-    static_cast<void>(PurgeComm(ToHandle(port), flags));
+// full but does not restart one stopped by TCOOFF; Wine answers success on
+// a pty that hung up, which the next write finds gone).
+bool PurgePort(PortHandle port, std::uint32_t flags, PortError* error) {
+    if (PurgeComm(ToHandle(port), flags) != 0) return true;
+    *error = LastError(IoFault);
+    return false;
 }
 
 // The output queue gets kCloseDrainMs to empty (the cancel of a stop just
@@ -350,9 +348,9 @@ void ClosePort(PortHandle port) {
 void DescribeOsError(std::int32_t osCode, char* text, std::size_t size) {
     if (size == 0) return;
     text[0] = '\0';
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, static_cast<DWORD>(osCode), 0, text,
-                                        static_cast<DWORD>(size), nullptr);
+    const DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(osCode), 0, text, static_cast<DWORD>(size), nullptr);
     std::size_t end = length < size ? length : size - 1;
     while (end > 0 && (text[end - 1] == '\r' || text[end - 1] == '\n' || text[end - 1] == ' ')) {
         --end;

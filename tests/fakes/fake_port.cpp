@@ -229,7 +229,8 @@ bool WritePort(PortHandle handle, const std::uint8_t* bytes, std::uint32_t count
     return true;
 }
 
-bool ReadPortByte(PortHandle handle, std::uint8_t* byte, std::uint32_t* received, PortError* error) {
+bool ReadPortByte(PortHandle handle, std::uint8_t* byte, std::uint32_t* received,
+                  PortError* error) {
     *received = 0;
     *error = PortError{};
     port.calls.push_back(fake::PortCall::On(CallKind::kRead, handle));
@@ -276,10 +277,14 @@ void ClearPortErrors(PortHandle handle) {
 // thrown away but for what already went past it, and that room is back
 // (output the far end suspended stays suspended). Input purged: what the
 // device sent and was not read is gone.
-void PurgePort(PortHandle handle, std::uint32_t flags) {
+bool PurgePort(PortHandle handle, std::uint32_t flags, PortError* error) {
     fake::PortCall call = fake::PortCall::On(CallKind::kPurge, handle);
     call.value = flags;
     port.calls.push_back(call);
+    if (port.gone) {
+        *error = PortError{PortFault::kGone, fake::kFakeOsError};
+        return false;
+    }
     if ((flags & (kPurgeTxAbort | kPurgeTxClear)) != 0 && port.bufferRoom != fake::kUnbounded) {
         const std::size_t past = std::min<std::size_t>(port.farEndHolds, port.buffered.size());
         port.purgedBytes += port.buffered.size() - past;
@@ -287,6 +292,7 @@ void PurgePort(PortHandle handle, std::uint32_t flags) {
         port.bufferRoom = port.bufferCapacity - static_cast<std::uint32_t>(past);
     }
     if ((flags & (kPurgeRxAbort | kPurgeRxClear)) != 0) port.readQueue.clear();
+    return true;
 }
 
 void ClosePort(PortHandle handle) {

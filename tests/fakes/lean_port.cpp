@@ -112,7 +112,10 @@ bool ReadOutputQueue(PortHandle, std::uint32_t*) {
 
 void ClearPortErrors(PortHandle) { ++port.counts.errorClears; }
 
-void PurgePort(PortHandle, std::uint32_t) { ++port.counts.purges; }
+bool PurgePort(PortHandle, std::uint32_t, PortError*) {
+    ++port.counts.purges;
+    return true;
+}
 
 void ClosePort(PortHandle) {
     ++port.counts.closes;

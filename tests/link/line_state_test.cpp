@@ -166,6 +166,19 @@ TEST(LostPort, AWriteThatFindsThePortGoneLetsItGo) {
     EXPECT_EQ(Pending(), ToBytes("Hello\0"s)) << "the speech is kept for the port's return";
 }
 
+// A stop is often the first call after the device went away (the user
+// heard it stop): its purge finds the port gone, and no write waits on it.
+TEST(LostPort, AStopWhosePurgeFindsThePortGoneWritesNothing) {
+    OpenLinkOnFreshPort();
+    fake::port.gone = true;
+
+    CancelSpeech();
+
+    EXPECT_TRUE(CallsAre(ExpectedCalls().Purge(kPurgeForStop).Close()));
+    EXPECT_TRUE(PortIsLost());
+    EXPECT_TRUE(LinkIsOpen());
+}
+
 // Polls are what a host makes while it waits; they try the name again, at
 // most once a second, however often they come.
 TEST(LostPort, PollsTryTheNameAgainAboutOnceASecond) {
@@ -258,7 +271,9 @@ TEST(LostPort, AStopBeforeTheSettingsWentOutDropsSpeechButNotThem) {
 // so that no command lands inside the text.
 TEST(LostPort, APacketCutShortByTheLossIsFinishedBeforeTheSettingsGoOut) {
     OpenLinkOnFreshPort();
-    SendText("\x01" "42p\0"s);
+    SendText(
+        "\x01"
+        "42p\0"s);
     // The packet's first attempt takes "Hel"; the retry finds the port gone.
     fake::port.writePolicy = [](int, const Bytes& bytes) {
         return bytes.size() == 6 ? fake::WriteOutcome::Short(3) : fake::WriteOutcome::Gone();
@@ -270,8 +285,13 @@ TEST(LostPort, APacketCutShortByTheLossIsFinishedBeforeTheSettingsGoOut) {
     fake::port.nowMs += kReopenIntervalMs;
     EXPECT_EQ(ReadByte(), -1);
 
-    EXPECT_EQ(Printable(fake::port.Wire()),
-              Printable(ToBytes("\x01" "42p\0" "Hello\0" "\x01" "6B\0" "\x01" "42p\0"s)));
+    EXPECT_EQ(Printable(fake::port.Wire()), Printable(ToBytes("\x01"
+                                                              "42p\0"
+                                                              "Hello\0"
+                                                              "\x01"
+                                                              "6B\0"
+                                                              "\x01"
+                                                              "42p\0"s)));
 }
 
 TEST(LostPort, AReadThatFindsThePortGoneLosesItToo) {

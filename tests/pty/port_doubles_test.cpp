@@ -6,7 +6,8 @@
 //   every byte value crosses both ways; a purge drops unread input; a
 //   stalled reader leaves room after a purge and none before; a write that
 //   falls short resumes with the rest only; suspended output takes nothing
-//   until resumed; a hung-up line fails as gone and is no longer there.
+//   until resumed; a hung-up line fails as gone (a purge too) and is no
+//   longer there.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -225,6 +226,7 @@ protected:
     PortOperations ops_{};
     std::unique_ptr<FarEnd> far_;
     PortHandle port_ = kInvalidPort;
+    PortError error_;
 };
 
 // ---- the cases --------------------------------------------------------------------
@@ -243,7 +245,7 @@ TEST_P(PortDoubles, EveryByteValueCrossesBothWaysUnchanged) {
 
 TEST_P(PortDoubles, APurgeOfInputDropsWhatWasNotRead) {
     far_->Send({5, 17, 42});
-    ops_.purge(port_, platform::kPurgeRxClear);
+    EXPECT_TRUE(ops_.purge(port_, platform::kPurgeRxClear, &error_));
     EXPECT_EQ(ReadAll(), Bytes{});
     far_->Send({7});
     EXPECT_EQ(ReadAll(), Bytes{7});
@@ -259,7 +261,7 @@ TEST_P(PortDoubles, AStalledReaderLeavesRoomAfterAPurgeAndNoneBefore) {
     EXPECT_GE(held.size(), kBlock) << "a port that buffers";
     EXPECT_EQ(Write({'x'}), 0u) << "room before the purge";
 
-    ops_.purge(port_, platform::kPurgeTxAbort | platform::kPurgeTxClear);
+    EXPECT_TRUE(ops_.purge(port_, platform::kPurgeTxAbort | platform::kPurgeTxClear, &error_));
     const Bytes after = Concat(Letters(1000, 'n'), {kLast});
     EXPECT_EQ(Write(after), after.size()) << "no room after the purge";
 
@@ -297,7 +299,7 @@ TEST_P(PortDoubles, AWriteThatFellShortResumesWithTheRestOnly) {
 TEST_P(PortDoubles, SuspendedOutputTakesNothingUntilResumed) {
     far_->SuspendOutput();
     EXPECT_EQ(Write({'a'}), 0u);
-    ops_.purge(port_, platform::kPurgeTxAbort | platform::kPurgeTxClear);
+    EXPECT_TRUE(ops_.purge(port_, platform::kPurgeTxAbort | platform::kPurgeTxClear, &error_));
     EXPECT_EQ(Write({'a'}), 0u) << "a purge resumed suspended output";
     ops_.clearErrors(port_);
     EXPECT_EQ(Write({'a'}), 0u) << "clearing errors resumed suspended output";
@@ -323,6 +325,9 @@ TEST_P(PortDoubles, AHungUpLineFailsAsGoneAndIsNoLongerThere) {
     EXPECT_LT(Clock::now() - start, milliseconds(500)) << "a read on a hung-up line waited";
     EXPECT_EQ(received, 0u);
     EXPECT_EQ(error.fault, PortFault::kGone);
+    error = PortError{};
+    EXPECT_FALSE(ops_.purge(port_, platform::kPurgeTxAbort | platform::kPurgeTxClear, &error));
+    EXPECT_EQ(error.fault, PortFault::kGone) << "a purge passed on a hung-up line";
 
     ops_.close(port_);
     port_ = ops_.open(far_->PortName().c_str(), &error);
