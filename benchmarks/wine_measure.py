@@ -67,6 +67,7 @@ STALL_CALLS = ["stop_first"] + DEAD_CALLS + ["close_held"]
 DEAD_ROWS = ["wine_dead_line_%s_%s" % (kind, call) for kind in DEAD_KINDS for call in DEAD_CALLS]
 STALL_ROWS = ["wine_stall_%s_%s" % (kind, call) for kind in DEAD_KINDS for call in STALL_CALLS]
 LINE_LOST = 3
+SPEAKS_TO_FIND_OUT = 5
 
 # The bounds the driver keeps, in microseconds (link/line_writer.h,
 # platform/serial_port.h): a cancel waits 5 ms and retries for 9 more; while
@@ -508,10 +509,18 @@ def measure_dead_line(prefix, program, kind, runs, speak_bound_us):
                     samples["stop_first"].append(program.timed("stop"))
                     program.timed("close", expect=0)
                     continue
-                samples["speak_finding_out"].append(program.timed(sentence))
-                answer, _ = program.call("state")
-                if int(answer[1]) != stalled_state:
-                    raise Unavailable("the DLL did not notice the stall (state %s)" % answer[1])
+                # Under Wine the first sentence after the line filled may
+                # still go through at once; the Speak that finds out is the
+                # first after which the DLL reports the stall.
+                for _ in range(SPEAKS_TO_FIND_OUT):
+                    took = program.timed(sentence)
+                    answer, _ = program.call("state")
+                    if int(answer[1]) == stalled_state:
+                        break
+                else:
+                    raise Unavailable("the DLL did not notice the stall in %d sentences (state %s)"
+                                      % (SPEAKS_TO_FIND_OUT, answer[1]))
+                samples["speak_finding_out"].append(took)
                 for _ in range(CALLS_AFTER_DEAD):
                     samples["speak_after"].append(program.timed(sentence))
                     samples["stop_after"].append(program.timed("stop"))
