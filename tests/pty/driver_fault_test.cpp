@@ -134,6 +134,43 @@ TEST_F(DriverOnPty, AStalledReaderHoldsNoSpeakAndWhatGaveWayIsLogged) {
     EXPECT_NE(written.find("gave way to newer speech"), std::string::npos) << written;
 }
 
+// The reader that stopped reads again: the line takes the driver's bytes
+// once more, and after a few sentences that show it the device is taken for
+// answering again; the speech the link kept went out first.
+TEST_F(DriverOnPty, AStalledReaderThatReadsAgainIsAnsweringAgainAndHearsTheKeptSpeech) {
+    pty::PtyPair line;
+    OpenOn(line);
+    FillLineTowardFarEnd(line);
+    for (int sentence = 0; sentence < 20 && DeviceIsAnswering(); ++sentence) {
+        theDriver.Speak(Sentence(sentence).c_str());
+    }
+    ASSERT_FALSE(DeviceIsAnswering());
+    theDriver.Speak("kept words\n");
+
+    // The far end reads all it is sent, through the last word said.
+    constexpr char kLastWord = 'Z';
+    auto reading = std::async(std::launch::async, [&] {
+        return line.ReceiveUntil(static_cast<std::uint8_t>(kLastWord), 2 * kPatience);
+    });
+    // A few words at a time, each poll's read time-out apart: each write
+    // carries enough to show the line taking bytes, and far less than the
+    // link keeps, however many it takes.
+    const auto deadline = Clock::now() + kPatience;
+    while (!DeviceIsAnswering() && Clock::now() < deadline) {
+        theDriver.Speak("more words\n");
+        theDriver.PollIndex();
+    }
+    EXPECT_TRUE(DeviceIsAnswering());
+    theDriver.Speak("Z\n");
+    const Bytes heard = reading.get();
+
+    const std::string text(heard.begin(), heard.end());
+    const std::size_t kept = text.find(std::string("kept words\0", 11));
+    EXPECT_NE(kept, std::string::npos) << "the kept speech was not heard";
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), kLastWord);
+}
+
 // Marks the device sent while a write waited on a full line: no retry may
 // throw them away.
 TEST_F(DriverOnPty, MarksThatArriveWhileAWriteWaitsAreAllReported) {
