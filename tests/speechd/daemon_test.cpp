@@ -97,6 +97,26 @@ TEST_F(DaemonTest, ASettingsFileGivesTheDefaultVoiceAndItsValues) {
               (std::vector<std::string>{"voice 5 Kit", "speed 3", "pitch 50", "volume 6"}));
 }
 
+// The daemon's DefaultVolume reaches the device as its volume: Debian's 100
+// is the device's loudest, and the quieter default the conf's comments show
+// is heard as such.
+TEST_F(DaemonTest, TheDaemonsDefaultVolumeIsTheDevicesVolume) {
+    struct Case {
+        const char* line;
+        const char* volume;
+    };
+    for (const Case& c :
+         {Case{"DefaultVolume 100\n", "volume 9"}, Case{"DefaultVolume -50\n", "volume 3"}}) {
+        SCOPED_TRACE(c.line);
+        TempDir dir("speechd-volume");
+        EmulatedDevice device(dir, dir.File("ttyUSB0"));
+        PrivateDaemon daemon(dir, {{"nivora", dir.File("ttyUSB0")}}, c.line);
+        ASSERT_EQ(SpdSay(daemon, {"-w", "-o", "nivora", "Loud or not."}).status, 0);
+        device.Stop();
+        EXPECT_EQ(EventsOf(device.Events(), {"volume"}), std::vector<std::string>{c.volume});
+    }
+}
+
 TEST_F(DaemonTest, CancelSilencesTheDeviceAndTheNextMessageSpeaks) {
     EmulatedDevice device(dir_, Port());
     PrivateDaemon daemon(dir_, {{"nivora", Port()}});
