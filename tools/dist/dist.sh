@@ -15,6 +15,7 @@ out=$root/dist
 while [ $# -gt 0 ]; do
   case $1 in
     --out) out=${2:?--out needs a directory}; shift 2 ;;
+    -h|--help) sed -n '2,7s/^# \{0,1\}//p' "$0"; exit 0 ;;
     *) echo "dist: unknown argument $1" >&2; exit 2 ;;
   esac
 done
