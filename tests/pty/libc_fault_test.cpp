@@ -29,6 +29,7 @@
 #include "driver/serial_synth_driver.h"
 #include "link/link.h"
 #include "platform/serial_port.h"
+#include "tests/pty/driver_line_set_up.h"
 #include "tests/pty/libc_faults.h"
 #include "tests/pty/pty_pair.h"
 #include "tests/support/temp_dir.h"
@@ -182,8 +183,8 @@ TEST(Interrupted, SignalsWithoutEndHoldNoWaitPastItsTime) {
         platform::PortError error;
         const platform::PortHandle port = platform::OpenPort(line.SlavePath().c_str(), &error);
         if (port == platform::kInvalidPort) _exit(2);
-        static_cast<void>(platform::SetUpSynthesizerLine(port, {platform::kReturnAtOnce, 0, 2},
-                                                         {1024, 256}));
+        static_cast<void>(
+            platform::SetUpSynthesizerLine(port, pty::kDriverTimeouts, pty::kDriverQueues));
         shim.Inject({Call::kPoll, 0, EINTR, faults::kPersistent});
         std::uint8_t byte = 0;
         std::uint32_t count = 0;
@@ -312,8 +313,6 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // A mode set only in part
 
-constexpr platform::ReadTimeouts kDriverTimeouts{platform::kReturnAtOnce, 0, 2};
-constexpr platform::QueueSizes kDriverQueues{1024, 256};
 const Fault kPartialMode = {Call::kTcsetattr, 0, 0, 1, -1, true};
 
 // tcsetattr succeeds when any part of a change was made: the set-up reads
@@ -327,7 +326,7 @@ TEST(PartialMode, TheSetUpSaysTheLineWasNotSet) {
     ASSERT_NE(port, platform::kInvalidPort);
 
     const platform::LineSetUpReport report =
-        platform::SetUpSynthesizerLine(port, kDriverTimeouts, kDriverQueues);
+        platform::SetUpSynthesizerLine(port, pty::kDriverTimeouts, pty::kDriverQueues);
 
     EXPECT_TRUE(report.stateRead);
     EXPECT_FALSE(report.stateSet);

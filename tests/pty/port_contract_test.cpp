@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/serial_port.h"
+#include "tests/pty/driver_line_set_up.h"
 #include "tests/pty/pty_pair.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,9 +32,8 @@ using pty::Bytes;
 using pty::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-// The read time-outs the driver gives every port it opens.
-constexpr platform::ReadTimeouts kDriverTimeouts{0xFFFFFFFF, 0, 2};
-constexpr platform::QueueSizes kDriverQueues{1024, 256};
+using pty::kDriverQueues;
+using pty::kDriverTimeouts;
 // A write's wait for filling the line, and one long enough for any write
 // that must go through.
 constexpr std::uint32_t kShortWaitMs = 20;

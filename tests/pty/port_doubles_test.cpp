@@ -25,6 +25,7 @@
 
 #include "tests/fakes/fake_port.h"
 #include "tests/pty/port_operations.h"
+#include "tests/pty/driver_line_set_up.h"
 #include "tests/pty/pty_pair.h"
 #include "tests/support/temp_dir.h"
 
@@ -39,8 +40,8 @@ using pty::Bytes;
 using pty::milliseconds;
 using Clock = std::chrono::steady_clock;
 
-constexpr platform::ReadTimeouts kDriverTimeouts{platform::kReturnAtOnce, 0, 2};
-constexpr platform::QueueSizes kDriverQueues{1024, 256};
+using pty::kDriverQueues;
+using pty::kDriverTimeouts;
 constexpr std::uint32_t kShortWaitMs = 20;
 constexpr std::uint32_t kBlock = 4096;
 constexpr auto kPatience = milliseconds(5000);
