@@ -69,13 +69,15 @@ VoiceCatalogue NivoraModule::Catalogue() const {
 
 // ---- INIT ------------------------------------------------------------------------------
 
-// Logs `lines`; the reply gives them, then the set-up's `notes` (logged as
-// they were found).
-InitOutcome NivoraModule::Fail(std::vector<std::string> lines,
-                               const std::vector<std::string>& notes) {
-    for (const std::string& line : lines) log_.Problem(line);
+// INIT's answer: `lines` (logged as problems first unless `ok`), then the
+// set-up's `notes`, logged as they were found.
+InitOutcome NivoraModule::Answer(bool ok, std::vector<std::string> lines,
+                                 const std::vector<std::string>& notes) {
+    if (!ok) {
+        for (const std::string& line : lines) log_.Problem(line);
+    }
     lines.insert(lines.end(), notes.begin(), notes.end());
-    return {false, lines};
+    return {ok, lines};
 }
 
 void NivoraModule::StartSpeaking() {
@@ -114,7 +116,7 @@ InitOutcome NivoraModule::Init() {
     }
 
     std::string error;
-    if (!LoadLibrary(&error)) return Fail({error}, notes);
+    if (!LoadLibrary(&error)) return Answer(false, {error}, notes);
     lock_ = std::make_unique<DriverLock>(*connection_);
 
     // Open may block for long on a device that does not answer; the daemon
@@ -128,7 +130,7 @@ InitOutcome NivoraModule::Init() {
     }).detach();
     if (result.wait_for(kInitPatience) != std::future_status::ready) {
         quitCleanly_ = false;
-        return Fail({"the device on " + config_.port + " does not answer"}, notes);
+        return Answer(false, {"the device on " + config_.port + " does not answer"}, notes);
     }
     Opening opened = result.get();
     if (opened.opened) {
@@ -136,10 +138,8 @@ InitOutcome NivoraModule::Init() {
         catalogue_ = std::move(opened.catalogue);
         portOpen_ = true;
         StartSpeaking();
-        std::vector<std::string> lines = {"nivora: " + std::to_string(voices) + " voices on " +
-                                          config_.port};
-        lines.insert(lines.end(), notes.begin(), notes.end());
-        return {true, lines};
+        return Answer(true, {"nivora: " + std::to_string(voices) + " voices on " + config_.port},
+                      notes);
     }
 
     const std::string cannot = "cannot open the port " + config_.port + ": " + opened.problem;
@@ -147,22 +147,22 @@ InitOutcome NivoraModule::Init() {
     if (!other.empty()) {
         // The daemon drops this module and speaks what was asked of it with
         // another, until a reload starts every module anew.
-        return Fail({cannot, "until it opens, the daemon speaks with its other modules (" + other +
-                                 "); then have it load its modules again: kill -HUP " +
-                                 std::to_string(getppid())},
-                    notes);
+        return Answer(false,
+                      {cannot, "until it opens, the daemon speaks with its other modules (" +
+                                   other + "); then have it load its modules again: kill -HUP " +
+                                   std::to_string(getppid())},
+                      notes);
     }
     // The daemon would stop for want of any module: this one stays, and
     // tries the port again before each message.
-    std::vector<std::string> lines = {
+    const std::vector<std::string> lines = {
         cannot,
         "no other module of the daemon would speak: each message tries the port again, "
         "and ends at once while it will not open"};
     for (const std::string& line : lines) log_.Problem(line);
-    lines.insert(lines.end(), notes.begin(), notes.end());
     problemLogged_ = opened.problem;
     StartSpeaking();
-    return {true, lines};
+    return Answer(true, lines, notes);
 }
 
 // ---- the protocol's other actions --------------------------------------------------

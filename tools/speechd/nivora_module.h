@@ -56,7 +56,8 @@ private:
     bool LoadLibrary(std::string* error);
     // Called under the driver lock.
     Opening OpenDevice(Driver& driver);
-    InitOutcome Fail(std::vector<std::string> lines, const std::vector<std::string>& notes);
+    InitOutcome Answer(bool ok, std::vector<std::string> lines,
+                       const std::vector<std::string>& notes);
     void StartSpeaking();
     // Logs it the first time a message in another language than the
     // device's comes after one in the device's own.
